@@ -1,0 +1,55 @@
+# make        builds the native and the Windows side
+# make test   installs what is missing, builds both sides and runs every test
+# make fuzz   runs the fuzzers for a bounded time (FUZZ_SECONDS each)
+# make bench  runs the native benchmarks
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+NATIVE := build/native
+WIN32 := build/win32
+FUZZ_SECONDS ?= 60
+
+.PHONY: all setup native win32 test test-native test-win32 bench fuzz clean
+
+all: native win32
+
+setup:
+	@bash scripts/setup.sh
+
+$(NATIVE)/CMakeCache.txt:
+	cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+$(WIN32)/CMakeCache.txt:
+	cmake -S . -B $(WIN32) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+
+native: $(NATIVE)/CMakeCache.txt
+	cmake --build $(NATIVE) -j $(JOBS)
+
+win32: $(WIN32)/CMakeCache.txt
+	cmake --build $(WIN32) -j $(JOBS)
+
+test: setup
+	$(MAKE) native win32
+	$(MAKE) test-native test-win32
+
+test-native: native
+	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+
+# Windows-side tests share one display and one Wine prefix, and some drive the keyboard: one at a time.
+test-win32: win32
+	tests/harness/with-display.sh bash -c 'cd $(WIN32) && ctest --output-on-failure -j 1'
+
+bench: native
+	@for b in $(NATIVE)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+
+fuzz: setup
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKVS_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS)
+	@for f in build/fuzz/fuzz/*_fuzz; do \
+	  name=$$(basename $$f); mkdir -p build/fuzz/corpus/$$name; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz/corpus/$$name fuzz/corpus/$$name || exit 1; \
+	done
+
+clean:
+	rm -rf build/native build/win32 build/fuzz
