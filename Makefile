@@ -3,10 +3,13 @@
 # make fuzz   runs the fuzzers for a bounded time (FUZZ_SECONDS each)
 # make bench  runs the native benchmarks
 SHELL := /bin/bash
+# BUILD=build/x gives a whole separate set of build trees and Wine prefix (developers side by side).
+BUILD ?= build
 JOBS ?= $(shell nproc)
-NATIVE := build/native
-WIN32 := build/win32
+NATIVE := $(BUILD)/native
+WIN32 := $(BUILD)/win32
 FUZZ_SECONDS ?= 60
+export KVS_WINEPREFIX ?= $(abspath $(BUILD))/wineprefix
 
 .PHONY: all setup native win32 test test-native test-win32 bench fuzz clean
 

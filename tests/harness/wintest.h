@@ -1,0 +1,200 @@
+// Helpers for Windows-side tests that drive real windows as a user would:
+// start a program, wait for its window, click, type and read back what it shows.
+// Header-only; test programs only (uses the C++ library freely).
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+
+namespace kvs_test {
+
+inline std::string read_file(const std::string& path, bool* ok = nullptr) {
+  std::string out;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                         OPEN_EXISTING, 0, 0);
+  if (ok) *ok = h != INVALID_HANDLE_VALUE;
+  if (h == INVALID_HANDLE_VALUE) return out;
+  char buf[65536];
+  DWORD n;
+  while (ReadFile(h, buf, sizeof buf, &n, 0) && n) out.append(buf, n);
+  CloseHandle(h);
+  return out;
+}
+
+inline bool write_file(const std::string& path, const std::string& bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD n = 0;
+  WriteFile(h, bytes.data(), (DWORD)bytes.size(), &n, 0);
+  CloseHandle(h);
+  return n == bytes.size();
+}
+
+inline bool exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A fresh, empty folder under the system temporary folder (no trailing backslash).
+inline std::string fresh_dir(const char* tag) {
+  char tmp[MAX_PATH];
+  GetTempPathA(MAX_PATH, tmp);
+  for (unsigned i = GetTickCount() % 100000;; ++i) {
+    std::string d = std::string(tmp) + "kvstest_" + tag + "_" + std::to_string(i);
+    if (CreateDirectoryA(d.c_str(), 0)) return d;
+  }
+}
+
+inline std::string text_of(HWND w) {
+  char buf[4096];
+  int n = GetWindowTextA(w, buf, sizeof buf);
+  return std::string(buf, n > 0 ? n : 0);
+}
+
+inline std::string class_of(HWND w) {
+  char buf[256];
+  int n = GetClassNameA(w, buf, sizeof buf);
+  return std::string(buf, n > 0 ? n : 0);
+}
+
+struct FindCtx { DWORD pid; const char* title; HWND found; };
+inline BOOL CALLBACK find_proc(HWND w, LPARAM lp) {
+  FindCtx* c = (FindCtx*)lp;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if ((c->pid && pid != c->pid) || !IsWindowVisible(w)) return TRUE;
+  if (c->title && text_of(w) != c->title) return TRUE;
+  c->found = w;
+  return FALSE;
+}
+
+// The first visible top-level window of `pid` (0: any process) with `title` (0: any title),
+// waiting up to `timeout_ms`. 0 when none appeared.
+inline HWND wait_window(DWORD pid, const char* title, DWORD timeout_ms = 20000) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    FindCtx c = {pid, title, 0};
+    EnumWindows(find_proc, (LPARAM)&c);
+    if (c.found) return c.found;
+    if (GetTickCount() - start > timeout_ms) return 0;
+    Sleep(50);
+  }
+}
+
+// Waits until `pred()` holds or the time is up; returns the last answer.
+template <class F>
+bool wait_until(F pred, DWORD timeout_ms = 20000) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (pred()) return true;
+    if (GetTickCount() - start > timeout_ms) return false;
+    Sleep(50);
+  }
+}
+
+struct Process {
+  PROCESS_INFORMATION pi = {};
+  bool started = false;
+  DWORD wait(DWORD timeout_ms = 30000) {  // exit code, or STILL_ACTIVE on time-out
+    if (!started) return (DWORD)-1;
+    WaitForSingleObject(pi.hProcess, timeout_ms);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(pi.hProcess, &code);
+    return code;
+  }
+  void kill() {
+    if (started) TerminateProcess(pi.hProcess, 1), WaitForSingleObject(pi.hProcess, 5000);
+  }
+  ~Process() {
+    if (started) CloseHandle(pi.hProcess), CloseHandle(pi.hThread);
+  }
+};
+
+// Starts `cmdline` in `dir` (0: inherited). `env` is a double-zero-terminated block or 0.
+inline void start(Process& p, const std::string& cmdline, const char* dir = 0, void* env = 0) {
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  std::vector<char> cmd(cmdline.begin(), cmdline.end());
+  cmd.push_back(0);
+  p.started = CreateProcessA(0, cmd.data(), 0, 0, FALSE, 0, env, dir, &si, &p.pi) != FALSE;
+}
+
+// The current environment with some variables replaced, as a block for CreateProcess.
+inline std::vector<char> env_with(const std::vector<std::pair<std::string, std::string>>& set) {
+  std::vector<char> out;
+  char* block = GetEnvironmentStringsA();
+  for (char* s = block; *s; s += strlen(s) + 1) {
+    std::string kv = s;
+    bool replaced = false;
+    for (auto& e : set)
+      if (_strnicmp(kv.c_str(), (e.first + "=").c_str(), e.first.size() + 1) == 0) replaced = true;
+    if (!replaced) out.insert(out.end(), kv.begin(), kv.end()), out.push_back(0);
+  }
+  FreeEnvironmentStringsA(block);
+  for (auto& e : set) {
+    std::string kv = e.first + "=" + e.second;
+    out.insert(out.end(), kv.begin(), kv.end());
+    out.push_back(0);
+  }
+  out.push_back(0);
+  return out;
+}
+
+// Real input through the system's input queue, as a user's mouse and keyboard give it.
+inline void click_at(int x, int y, bool right = false, bool twice = false) {
+  SetCursorPos(x, y);
+  Sleep(30);
+  DWORD down = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+  DWORD up = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+  for (int i = 0; i < (twice ? 2 : 1); ++i) {
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = down;
+    in[1].mi.dwFlags = up;
+    SendInput(2, in, sizeof(INPUT));
+    Sleep(twice ? 20 : 60);
+  }
+}
+
+// Clicks the centre of a window or control (brings its top-level window to the front first).
+inline void click(HWND w, bool right = false, bool twice = false) {
+  SetForegroundWindow(GetAncestor(w, GA_ROOT));
+  RECT r;
+  GetWindowRect(w, &r);
+  click_at((r.left + r.right) / 2, (r.top + r.bottom) / 2, right, twice);
+}
+
+inline void key(WORD vk, bool down_only = false) {
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = vk;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(down_only ? 1 : 2, in, sizeof(INPUT));
+  Sleep(40);
+}
+
+// Types plain ASCII text (letters, digits, blanks) as key presses.
+inline void type_text(const std::string& s) {
+  for (char c : s) {
+    SHORT vk = VkKeyScanA(c);
+    bool shift = (vk >> 8) & 1;
+    if (shift) key(VK_SHIFT, true);
+    key((WORD)(vk & 0xff));
+    if (shift) {
+      INPUT up = {};
+      up.type = INPUT_KEYBOARD;
+      up.ki.wVk = VK_SHIFT;
+      up.ki.dwFlags = KEYEVENTF_KEYUP;
+      SendInput(1, &up, sizeof(INPUT));
+    }
+  }
+}
+
+// The path of the running test program's folder (no trailing backslash).
+inline std::string exe_dir() {
+  char p[MAX_PATH];
+  GetModuleFileNameA(0, p, MAX_PATH);
+  std::string s = p;
+  return s.substr(0, s.find_last_of('\\'));
+}
+
+}  // namespace kvs_test
