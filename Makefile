@@ -55,4 +55,4 @@ fuzz: setup
 	done
 
 clean:
-	rm -rf build/native build/win32 build/fuzz
+	rm -rf $(NATIVE) $(WIN32) build/fuzz
