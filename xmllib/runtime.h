@@ -33,3 +33,23 @@ void xl_text_append(XlText& t, const char* s, size_t n);
 
 extern XlText xl_xml_last_error;  // never cleared
 extern XlText xl_xml_result;      // z results of the XML family
+
+// ---- additions ----
+// Natively the "platform error code" is the Windows code of the same condition (errno mapped),
+// so xl_error_number gives the same numbers on both sides.
+
+// The text, or "" before the first set (never a null pointer).
+const char* xl_text_str(const XlText& t);
+void xl_text_append_char(XlText& t, char c);
+void xl_text_append_str(XlText& t, const char* zero_terminated);  // 0 appends nothing
+void xl_text_append_int(XlText& t, long long v);                   // plain decimal
+void xl_text_swap(XlText& a, XlText& b);
+void xl_text_release(XlText& t);  // frees the bytes; the text is empty afterwards
+
+// Files written by the library. Creation never replaces an existing file (it fails instead), so
+// only an explicit xl_file_delete can make way for a new one. On failure *error gets the
+// platform error code.
+void* xl_file_create(const char* name, uint32_t* error);  // 0 on failure
+bool xl_file_write(void* file, const void* data, size_t n);
+void xl_file_close(void* file);
+bool xl_file_delete(const char* name);
