@@ -12,25 +12,13 @@ const char kMagic[16] = {'L', 'I', 'N', 'K', 'E', 'D', '_', 'L',
 const uint32_t kEndOfFile = 38;  // the platform's "reached the end of the file"
 const uint32_t kNoMemory = 8;
 
-void add_text(const char* s) { xl_text_append(ll_last_error, s, strlen(s)); }
-
-void add_number(long v) {
-  char buf[24], rev[24];
-  int k = 0, m = 0;
-  unsigned long u = v < 0 ? 0UL - (unsigned long)v : (unsigned long)v;
-  do { rev[k++] = (char)('0' + u % 10); u /= 10; } while (u);
-  if (v < 0) buf[m++] = '-';
-  while (k) buf[m++] = rev[--k];
-  xl_text_append(ll_last_error, buf, (size_t)m);
-}
-
 void fail(const char* a, const char* name, const char* b = nullptr, long number = 0,
           bool with_number = false) {
   xl_text_set(ll_last_error, "", 0);
-  add_text(a);
-  add_text(name);
-  if (b) add_text(b);
-  if (with_number) add_number(number);
+  xl_text_append_str(ll_last_error, a);
+  xl_text_append_str(ll_last_error, name);
+  xl_text_append_str(ll_last_error, b);
+  if (with_number) xl_text_append_int(ll_last_error, number);
 }
 
 void read_error(const char* name, uint32_t platform_code) {
@@ -43,13 +31,12 @@ uint32_t le32(const unsigned char* p) {
 
 // Collects the output in one block and writes it in large pieces.
 struct Writer {
-  ListFile* f;
+  void* f;
   bool ok = true;
   size_t used = 0;
   unsigned char buf[65536];
   void flush() {
-    uint32_t error;
-    if (ok && used && !list_file_write(f, buf, used, &error)) ok = false;
+    if (ok && used && !xl_file_write(f, buf, used)) ok = false;
     used = 0;
   }
   void put(const void* p, size_t n) {
@@ -80,14 +67,14 @@ int list_to_file(const ListItem* list, const char* file_name) {
     return 0;
   }
   uint32_t error = 0;
-  ListFile* f = list_file_create(file_name, &error);
+  void* f = xl_file_create(file_name, &error);
   if (!f) {
     fail("Unable to create save file ", file_name, "Error = ", xl_error_number(error), true);
     return 0;
   }
   Writer* w = (Writer*)xl_alloc(sizeof(Writer));
   if (!w) {
-    list_file_close(f);
+    xl_file_close(f);
     fail("i/o error writing to file ", file_name);
     return 0;
   }
@@ -106,7 +93,7 @@ int list_to_file(const ListItem* list, const char* file_name) {
   // A failed write of the last piece is a failure too, not a saved list.
   bool ok = w->ok;
   xl_free(w);
-  list_file_close(f);
+  xl_file_close(f);
   if (!ok) {
     fail("i/o error writing to file ", file_name);
     return 0;
@@ -122,8 +109,10 @@ ListItem* list_from_bytes(const unsigned char* data, size_t size, const char* fi
   }
   ListBuilder b;
   size_t pos = sizeof kMagic;
-  // No length is trusted beyond the bytes that are really there.
-  while (pos < size) {
+  // No length is trusted beyond the bytes that are really there. A file that stops between two
+  // items holds the items before; one that stops inside an item is damaged.
+  if (pos == size) return nullptr;  // the header alone: an empty list
+  for (;;) {
     if (size - pos < 4) break;
     int32_t name_len = (int32_t)le32(data + pos);
     pos += 4;
@@ -142,10 +131,8 @@ ListItem* list_from_bytes(const unsigned char* data, size_t size, const char* fi
       return nullptr;
     }
     pos += (size_t)value_len;
+    if (pos == size) return b.first;
   }
-  // A file that stops between two items holds the items before; one that stops inside an item
-  // is damaged.
-  if (pos == size) return b.first;
   list_free(b.first);
   read_error(file_name, kEndOfFile);
   return nullptr;

@@ -16,7 +16,8 @@ static uint32_t platform_code(int e) {
     case ENOMEM: return 8;
     case EEXIST: return 80;
     case ENOSPC: return 112;
-    default: return 31;
+    case EIO: return 30;
+    default: return 1;
   }
 }
 
@@ -32,10 +33,6 @@ static int fd_of(ListFile* f) { return (int)(intptr_t)f - 1; }
 
 ListFile* list_file_open_read(const char* name, uint32_t* error) {
   return from_fd(open(name, O_RDONLY), error);
-}
-
-ListFile* list_file_create(const char* name, uint32_t* error) {
-  return from_fd(open(name, O_WRONLY | O_CREAT | O_EXCL, 0644), error);
 }
 
 bool list_file_size(ListFile* f, uint64_t* size, uint32_t* error) {
@@ -60,21 +57,6 @@ bool list_file_read(ListFile* f, void* buf, size_t n, size_t* got, uint32_t* err
     return false;
   }
   *got = (size_t)r;
-  return true;
-}
-
-bool list_file_write(ListFile* f, const void* buf, size_t n, uint32_t* error) {
-  const char* p = (const char*)buf;
-  while (n) {
-    ssize_t w = write(fd_of(f), p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      *error = platform_code(w < 0 ? errno : ENOSPC);
-      return false;
-    }
-    p += w;
-    n -= (size_t)w;
-  }
   return true;
 }
 

@@ -15,11 +15,6 @@ ListFile* list_file_open_read(const char* name, uint32_t* error) {
                                  FILE_ATTRIBUTE_NORMAL, 0), error);
 }
 
-ListFile* list_file_create(const char* name, uint32_t* error) {
-  return from_handle(CreateFileA(name, GENERIC_WRITE, 0, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0),
-                     error);
-}
-
 bool list_file_size(ListFile* f, uint64_t* size, uint32_t* error) {
   LARGE_INTEGER li;
   if (!GetFileSizeEx((HANDLE)f, &li)) {
@@ -37,15 +32,6 @@ bool list_file_read(ListFile* f, void* buf, size_t n, size_t* got, uint32_t* err
     return false;
   }
   *got = r;
-  return true;
-}
-
-bool list_file_write(ListFile* f, const void* buf, size_t n, uint32_t* error) {
-  DWORD w = 0;
-  if (!WriteFile((HANDLE)f, buf, (DWORD)n, &w, 0) || w != n) {
-    *error = GetLastError();
-    return false;
-  }
   return true;
 }
 
