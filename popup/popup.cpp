@@ -1,0 +1,120 @@
+// popup.dll: PopUp(address, folder) downloads a thumbnail into <folder>\thumbnail.jpg and shows
+// it in a small centred window, returning when the user has closed that window.
+#include <windows.h>
+#include <urlmon.h>
+
+#include "picture.h"
+#include "texts.h"
+#include "web_address.h"
+
+namespace {
+
+const char kWindowClass[] = "KvsPreview";
+const int kPictureControlId = 2;
+// Room around the picture: 5 pixels left and right; the height gets 2 in all.
+const int kMarginX = 5, kMarginY = 5, kExtraWidth = 10, kExtraHeight = 2;
+const DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU;
+
+HINSTANCE g_module;
+HANDLE g_heap;
+HWND g_window;     // window 1, while PopUp runs
+Picture g_picture;  // slot 0, kept until the next call or the library's unloading
+
+char* copy_joined(const char* a, const char* b) {
+  if (!a) return 0;
+  int na = lstrlenA(a), nb = b ? lstrlenA(b) : 0;
+  char* s = static_cast<char*>(HeapAlloc(g_heap, 0, na + nb + 1));
+  if (!s) return 0;
+  CopyMemory(s, a, na);
+  CopyMemory(s + na, b, nb);
+  s[na + nb] = 0;
+  return s;
+}
+
+LRESULT CALLBACK preview_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_DESTROY && w == g_window) g_window = 0;
+  return DefWindowProcA(w, msg, wp, lp);
+}
+
+void create_preview() {
+  RECT r = {0, 0, g_picture.width + kExtraWidth, g_picture.height + kExtraHeight};
+  AdjustWindowRectEx(&r, kWindowStyle, FALSE, 0);
+  int screen_w = GetSystemMetrics(SM_CXSCREEN), screen_h = GetSystemMetrics(SM_CYSCREEN);
+  int outer_w = r.right - r.left, outer_h = r.bottom - r.top;
+  if (outer_w > screen_w) outer_w = screen_w;
+  if (outer_h > screen_h) outer_h = screen_h;
+  g_window = CreateWindowExA(0, kWindowClass, KVS_PREVIEW_TITLE, kWindowStyle,
+                             (screen_w - outer_w) / 2, (screen_h - outer_h) / 2, outer_w, outer_h,
+                             0, 0, g_module, 0);
+  if (!g_window) return;
+  // Small caption and no taskbar button; the size above was reckoned for a normal caption.
+  SetWindowLongA(g_window, GWL_EXSTYLE, WS_EX_TOOLWINDOW);
+  ShowWindow(g_window, SW_SHOW);
+  DWORD kind = g_picture.type == IMAGE_ICON ? SS_ICON : SS_BITMAP;
+  HWND pic = CreateWindowExA(0, "STATIC", 0, WS_CHILD | WS_VISIBLE | kind, kMarginX, kMarginY,
+                             g_picture.width, g_picture.height, g_window,
+                             reinterpret_cast<HMENU>(kPictureControlId), g_module, 0);
+  if (pic && g_picture.image)
+    SendMessageA(pic, STM_SETIMAGE, g_picture.type, reinterpret_cast<LPARAM>(g_picture.image));
+}
+
+// Every message of the thread is dispatched, so the caller's windows stay painted, until the
+// preview has been closed.
+void wait_for_close() {
+  MSG m;
+  while (g_window) {
+    BOOL got = GetMessageA(&m, 0, 0, 0);
+    if (got <= 0) {
+      // The thread was asked to quit: close the preview and leave the request to the caller.
+      if (got == 0) PostQuitMessage(static_cast<int>(m.wParam));
+      DestroyWindow(g_window);
+      break;
+    }
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+}
+
+}  // namespace
+
+extern "C" int __stdcall PopUp(char* address, char* folder) {
+  char* url = copy_joined(address, 0);
+  char* file = copy_joined(folder, KVS_PICTURE_FILE_SUFFIX);
+  // The address comes from the network: anything but a web address (a local path, a share,
+  // file:) would copy a file of this machine into the folder, so it downloads nothing.
+  if (url && file && kvs_is_web_address(url)) {
+    HRESULT com = CoInitialize(0);
+    URLDownloadToFileA(0, url, file, 0, 0);
+    if (SUCCEEDED(com)) CoUninitialize();
+  }
+  picture_free(g_picture);
+  if (file) g_picture = picture_load(file, g_heap);
+  create_preview();
+  wait_for_close();
+  if (url) HeapFree(g_heap, 0, url);
+  if (file) HeapFree(g_heap, 0, file);
+  return 0;
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    g_module = module;
+    g_heap = HeapCreate(0, 0, 0);
+    if (!g_heap) g_heap = GetProcessHeap();
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = preview_proc;
+    wc.hInstance = module;
+    wc.hCursor = LoadCursorA(0, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kWindowClass;
+    RegisterClassA(&wc);
+  } else if (reason == DLL_PROCESS_DETACH && !reserved) {
+    // Unloaded by FreeLibrary (not the process ending): give back everything the library holds.
+    if (g_window) DestroyWindow(g_window);
+    picture_free(g_picture);
+    UnregisterClassA(kWindowClass, module);
+    if (g_heap != GetProcessHeap()) HeapDestroy(g_heap);
+    g_heap = 0;
+  }
+  return TRUE;
+}
