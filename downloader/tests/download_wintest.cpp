@@ -1,0 +1,230 @@
+// The download helper driven as a user meets it: the save dialogs it shows, what they
+// propose, what the user types, the files that arrive and the handler that opens addresses.
+// The runner script serves a folder of clips over HTTP and passes, in the environment:
+// KVS_DL_EN, KVS_DL_DE, KVS_DL_RECORDER, KVS_DL_ICON (Unix paths), KVS_DL_SERVED (the
+// served folder, Unix path) and KVS_DL_BASE (the server's address, ending with "/").
+#include <windows.h>
+#include <commctrl.h>
+#include <commdlg.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "wintest.h"
+
+using namespace kvs_test;
+
+namespace {
+
+std::string env(const char* name) {
+  char buf[4096];
+  DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
+  return n && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
+// Wine shows the Unix root as drive Z:.
+std::string win_path(const std::string& unix_path) {
+  std::string p = "Z:" + unix_path;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+std::string served(const char* name) { return win_path(env("KVS_DL_SERVED")) + "\\" + name; }
+std::string address(const char* path) { return env("KVS_DL_BASE") + path; }
+
+// Reading another process's memory: for messages whose answer is written through a pointer,
+// which the system does not carry across processes.
+struct Remote {
+  HANDLE proc = 0;
+  char* mem = 0;
+  Remote(HWND w, size_t size) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    proc = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (proc) mem = (char*)VirtualAllocEx(proc, 0, size, MEM_COMMIT, PAGE_READWRITE);
+  }
+  ~Remote() {
+    if (mem) VirtualFreeEx(proc, mem, 0, MEM_RELEASE);
+    if (proc) CloseHandle(proc);
+  }
+  void put(size_t at, const void* data, size_t n) { WriteProcessMemory(proc, mem + at, data, n, 0); }
+  void get(size_t at, void* data, size_t n) { ReadProcessMemory(proc, mem + at, data, n, 0); }
+};
+
+// The common dialog's controls are Unicode windows: read them with the W messages.
+std::wstring wtext(HWND w) {
+  wchar_t buf[1024];
+  LRESULT n = SendMessageW(w, WM_GETTEXT, 1024, (LPARAM)buf);
+  return std::wstring(buf, n > 0 ? size_t(n) : 0);
+}
+
+std::string narrow(const std::wstring& w) {
+  std::string s;
+  for (wchar_t c : w) s += c < 0x100 ? char(c) : '?';
+  return s;
+}
+
+// What a user sees in the save dialog.
+struct SaveDialog {
+  HWND dlg = 0;
+  std::string title() const { return narrow(wtext(dlg)); }
+  HWND name_box() const {
+    // The name box is an edit inside a combo box inside a ComboBoxEx, all with the same id.
+    HWND w = GetDlgItem(dlg, cmb13);
+    HWND e = w ? FindWindowExW(w, 0, L"ComboBox", 0) : 0;
+    e = e ? FindWindowExW(e, 0, L"Edit", 0) : (w ? FindWindowExW(w, 0, L"Edit", 0) : 0);
+    return e ? e : GetDlgItem(dlg, edt1);
+  }
+  std::string name() const { return narrow(wtext(name_box())); }
+  std::string type() const { return narrow(wtext(GetDlgItem(dlg, cmb1))); }
+  // The folder the dialog shows, asked from the dialog itself (its answer is ANSI).
+  std::string folder() const {
+    Remote r(dlg, MAX_PATH * 2);
+    if (!r.mem) return "(no access)";
+    char buf[MAX_PATH * 2] = {};
+    r.put(0, buf, sizeof buf);
+    SendMessageA(dlg, CDM_GETFOLDERPATH, MAX_PATH * 2, (LPARAM)r.mem);
+    r.get(0, buf, sizeof buf - 1);
+    return buf;
+  }
+  // Types into the name box and confirms with Enter, as a user does.
+  void save_as(const std::string& typed) const {
+    HWND box = name_box();
+    SetForegroundWindow(dlg);
+    click(box);
+    SendMessageW(box, WM_SETTEXT, 0, (LPARAM)L"");
+    type_text(typed);
+    key(VK_RETURN);
+  }
+  void cancel() const { click(GetDlgItem(dlg, IDCANCEL)); }
+};
+
+struct FindDlg { DWORD pid; HWND found; };
+BOOL CALLBACK find_dialog(HWND w, LPARAM lp) {
+  FindDlg* f = (FindDlg*)lp;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == f->pid && IsWindowVisible(w) && class_of(w) == "#32770") {
+    f->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND visible_dialog(DWORD pid) {
+  FindDlg f = {pid, 0};
+  EnumWindows(find_dialog, (LPARAM)&f);
+  return f.found;
+}
+
+SaveDialog wait_dialog(Process& p, DWORD timeout_ms = 20000) {
+  SaveDialog d;
+  wait_until([&] { return (d.dlg = visible_dialog(p.pi.dwProcessId)) != 0; }, timeout_ms);
+  return d;
+}
+
+// The tooltips of the notification area's icons, read from the tooltip controls of the
+// process that owns the taskbar.
+std::vector<std::string> tray_tips() {
+  std::vector<std::string> tips;
+  HWND tray = FindWindowA("Shell_TrayWnd", 0);
+  if (!tray) return tips;
+  DWORD owner = 0;
+  GetWindowThreadProcessId(tray, &owner);
+  for (HWND w = 0; (w = FindWindowExW(0, w, L"tooltips_class32", 0));) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid != owner) continue;
+    int count = (int)SendMessageW(w, TTM_GETTOOLCOUNT, 0, 0);
+    const size_t text_at = 512, room = 1024;
+    Remote r(w, text_at + room * sizeof(wchar_t));
+    if (!r.mem) continue;
+    for (int i = 0; i < count; ++i) {
+      TTTOOLINFOW ti = {};
+      ti.cbSize = sizeof ti;
+      ti.lpszText = (wchar_t*)(r.mem + text_at);
+      std::vector<wchar_t> text(room, 0);
+      r.put(0, &ti, sizeof ti);
+      r.put(text_at, text.data(), room * sizeof(wchar_t));
+      if (!SendMessageW(w, TTM_ENUMTOOLSW, i, (LPARAM)r.mem)) continue;
+      r.get(text_at, text.data(), (room - 1) * sizeof(wchar_t));
+      tips.push_back(narrow(text.data()));
+    }
+  }
+  return tips;
+}
+
+bool tray_shows(const std::string& tip) {
+  for (auto& t : tray_tips())
+    if (t == tip) return true;
+  return false;
+}
+
+// A work folder as the search application leaves it: result files, and the icon below
+// "download\" for the tray.
+struct WorkFolder {
+  std::string dir = fresh_dir("dl");
+  WorkFolder() {
+    CreateDirectoryA((dir + "\\download").c_str(), 0);
+    CopyFileA(win_path(env("KVS_DL_ICON")).c_str(), (dir + "\\download\\icon.ico").c_str(), FALSE);
+  }
+  std::string path(const std::string& name) const { return dir + "\\" + name; }
+  void result_file(const std::string& name, const std::string& first_line) const {
+    write_file(path(name), first_line + "\r\nhttp://127.0.0.1/thumb.jpg");
+  }
+  void run(Process& p, const std::string& exe, const std::string& args) const {
+    start(p, "\"" + win_path(env(exe.c_str())) + "\"" + (args.empty() ? "" : " " + args),
+          dir.c_str());
+  }
+};
+
+std::string served_bytes(const char* name) { return read_file(served(name)); }
+
+bool complete(const std::string& path, const std::string& bytes) {
+  bool ok = false;
+  return read_file(path, &ok) == bytes && ok;
+}
+
+}  // namespace
+
+TEST(DownloadMode, DialogsOneAfterTheOtherAndTheFilesArrive) {
+  WorkFolder w;
+  w.result_file("a.flv", address("hold/clip.flv"));
+  w.result_file("b.wmv", address("clip2.wmv"));
+  Process p;
+  w.run(p, "KVS_DL_EN", "\"a.flv\" \"b.wmv\"");
+  ASSERT_TRUE(p.started);
+
+  SaveDialog d = wait_dialog(p);
+  ASSERT_TRUE(d.dlg);
+  EXPECT_EQ(d.title(), "Save as");
+  EXPECT_EQ(d.name(), "a.flv");
+  EXPECT_EQ(d.type(), "flv (*.flv)");
+  // A name that already ends with the extension must not get it twice.
+  std::string out = fresh_dir("out");
+  d.save_as(out + "\\a.flv");
+
+  // While the server holds the first download: its icon shows, and no second dialog comes.
+  ASSERT_TRUE(wait_until([] { return exists(served("clip.flv.requested")); }));
+  EXPECT_TRUE(wait_until([] { return tray_shows("Downloading a.flv"); }, 5000));
+  EXPECT_FALSE(wait_until([&] { return visible_dialog(p.pi.dwProcessId) != 0; }, 1500));
+  write_file(served("clip.flv.release"), "");
+
+  d = wait_dialog(p);
+  ASSERT_TRUE(d.dlg);
+  // The first download has ended before the second dialog shows, and its icon is gone.
+  EXPECT_TRUE(complete(out + "\\a.flv", served_bytes("clip.flv")));
+  EXPECT_FALSE(exists(out + "\\a.flv.flv"));
+  EXPECT_FALSE(tray_shows("Downloading a.flv"));
+  EXPECT_EQ(d.name(), "b.wmv");
+  EXPECT_EQ(d.type(), "wmv (*.wmv)");
+  // No folder in the argument: the system picks the folder; a bare name lands in it.
+  std::string shown = d.folder();
+  d.save_as("second");
+
+  EXPECT_EQ(p.wait(), 0u);
+  EXPECT_TRUE(complete(shown + "\\second.wmv", served_bytes("clip2.wmv"))) << shown;
+  // The result files stay as they were.
+  EXPECT_EQ(read_file(w.path("a.flv")).substr(0, 7), "http://");
+  EXPECT_EQ(read_file(w.path("b.wmv")).substr(0, 7), "http://");
+}
