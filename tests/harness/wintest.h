@@ -3,6 +3,7 @@
 // Header-only; test programs only (uses the C++ library freely).
 #pragma once
 #include <windows.h>
+#include <commctrl.h>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,78 @@ inline void type_text(const std::string& s) {
       SendInput(1, &up, sizeof(INPUT));
     }
   }
+}
+
+// Holds a key down for `hold_ms` before letting go, as a finger does. Programs that poll the
+// key's state (GetAsyncKeyState) see only a press that is still down when they look.
+inline void hold_key(WORD vk, DWORD hold_ms = 150) {
+  INPUT in = {};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  SendInput(1, &in, sizeof(INPUT));
+  Sleep(hold_ms);
+  in.ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(1, &in, sizeof(INPUT));
+  Sleep(40);
+}
+
+// A control's text read through WM_GETTEXT, which works across processes (GetWindowText
+// does not ask another process's controls).
+inline std::string control_text(HWND w) {
+  char buf[4096];
+  DWORD_PTR n = 0;
+  if (!SendMessageTimeoutA(w, WM_GETTEXT, sizeof buf, (LPARAM)buf, SMTO_ABORTIFHUNG, 5000, &n))
+    return "";
+  return std::string(buf, n);
+}
+
+// The control of another process's window that has the keyboard focus (0: none).
+inline HWND focus_of(HWND top) {
+  GUITHREADINFO gti = {};
+  gti.cbSize = sizeof gti;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, 0), &gti)) return 0;
+  return gti.hwndFocus;
+}
+
+// The rows of a report-style list view in another process: the text of each column, row by
+// row. The item structure and the text buffer must live in the list's own process.
+inline std::vector<std::vector<std::string>> list_rows(HWND list, int columns) {
+  std::vector<std::vector<std::string>> rows;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(list, &pid);
+  HANDLE proc = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!proc) return rows;
+  const SIZE_T text_size = 1024;
+  char* remote = (char*)VirtualAllocEx(proc, 0, sizeof(LVITEMA) + text_size, MEM_COMMIT, PAGE_READWRITE);
+  if (remote) {
+    int count = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
+    for (int r = 0; r < count; ++r) {
+      std::vector<std::string> row;
+      for (int c = 0; c < columns; ++c) {
+        LVITEMA item = {};
+        item.iSubItem = c;
+        item.pszText = remote + sizeof(LVITEMA);
+        item.cchTextMax = (int)text_size;
+        WriteProcessMemory(proc, remote, &item, sizeof item, 0);
+        int n = (int)SendMessageA(list, LVM_GETITEMTEXTA, r, (LPARAM)remote);
+        char buf[1024] = {};
+        ReadProcessMemory(proc, remote + sizeof(LVITEMA), buf, text_size, 0);
+        row.push_back(std::string(buf, n > 0 && n < (int)text_size ? n : 0));
+      }
+      rows.push_back(row);
+    }
+    VirtualFreeEx(proc, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(proc);
+  return rows;
+}
+
+// A path of the build machine ("/x/y") as the Windows side sees it through Wine's Z: drive.
+inline std::string host_path(const std::string& unix_path) {
+  std::string s = "Z:" + unix_path;
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s;
 }
 
 // The path of the running test program's folder (no trailing backslash).

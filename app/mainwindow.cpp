@@ -1,0 +1,106 @@
+#include "app.h"
+#include "texts.h"
+#include <commctrl.h>
+#include <objbase.h>
+
+HWND g_main;
+HMENU g_result_menu;
+
+LRESULT CALLBACK MainWindowProc(HWND, UINT, WPARAM, LPARAM);  // eventloop.cpp
+
+static const char kMainClass[] = "KorvaneVideoSearchMain";
+static const int kClientWidth = 800, kClientHeight = 600;
+static const DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+HWND control(int id) { return GetDlgItem(g_main, id); }
+
+namespace {
+
+struct ControlSpec {
+  int id;
+  const char* cls;  // 0: the result list, made by CreateResultList
+  int x, y, w, h;
+  const char* text;
+  DWORD style;
+  DWORD ex_style;
+};
+
+const DWORD kChild = WS_CHILD | WS_VISIBLE;
+const DWORD kFormatBox = kChild | WS_TABSTOP | BS_AUTOCHECKBOX;
+
+// Creation order is the Tab order.
+const ControlSpec kControls[] = {
+    {kQueryField, "EDIT", 3, 5, 404, 20, "", kChild | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {kSearchButton, "BUTTON", 410, 5, 120, 20, KVS_TEXT_SEARCH, kChild | WS_TABSTOP | BS_PUSHBUTTON | BS_FLAT, 0},
+    {kResultList, 0, 3, 55, 793, 546, 0, 0, 0},
+    // The search reply passes through this field; it is never shown.
+    {kReplyField, "RichEdit20A", 5, 40, 490, 465, "",
+     WS_CHILD | ES_MULTILINE | WS_VSCROLL | WS_HSCROLL, WS_EX_CLIENTEDGE},
+    {kClearCacheButton, "BUTTON", 534, 5, 120, 20, KVS_TEXT_CLEAR_CACHE, kChild | WS_TABSTOP | BS_PUSHBUTTON | BS_FLAT, 0},
+    {kHomepageButton, "BUTTON", 658, 5, 138, 20, KVS_TEXT_HOMEPAGE, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+    {kFormatFrame, "BUTTON", 4, 22, 792, 30, "", kChild | BS_GROUPBOX, 0},
+    {kFirstFormatBox + 0, "BUTTON", 41, 30, 80, 20, "Avi", kFormatBox, 0},
+    {kFirstFormatBox + 1, "BUTTON", 171, 30, 100, 20, "Flash", kFormatBox, 0},
+    {kFirstFormatBox + 2, "BUTTON", 301, 30, 100, 20, "Mpeg", kFormatBox, 0},
+    {kFirstFormatBox + 3, "BUTTON", 431, 30, 100, 20, "MS-Media", kFormatBox, 0},
+    {kFirstFormatBox + 4, "BUTTON", 561, 30, 100, 20, "Quicktime", kFormatBox, 0},
+    {kFirstFormatBox + 5, "BUTTON", 680, 30, 80, 20, "Real-Media", kFormatBox, 0},
+};
+
+}  // namespace
+
+bool OpenMainWindow(HINSTANCE inst) {
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+  CoInitialize(0);
+  LoadLibraryA("riched20.dll");
+
+  WNDCLASSA wc = {};
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = MainWindowProc;
+  wc.hInstance = inst;
+  wc.hIcon = LoadIconA(inst, MAKEINTRESOURCEA(1));
+  wc.hCursor = LoadCursorA(0, (LPCSTR)IDC_ARROW);
+  wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kMainClass;
+  RegisterClassA(&wc);
+
+  RECT r = {0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRect(&r, kMainStyle, FALSE);
+  int w = r.right - r.left, h = r.bottom - r.top;
+  int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+  g_main = CreateWindowExA(0, kMainClass, KVS_CAPTION, kMainStyle, x, y, w, h, 0, 0, inst, 0);
+  if (!g_main) return false;
+
+  HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
+  for (const ControlSpec& c : kControls) {
+    HWND ctl = c.cls ? CreateWindowExA(c.ex_style, c.cls, c.text, c.style, c.x, c.y, c.w, c.h,
+                                       g_main, (HMENU)(INT_PTR)c.id, inst, 0)
+                     : CreateResultList(g_main, inst, c.x, c.y, c.w, c.h);
+    if (ctl) SendMessageA(ctl, WM_SETFONT, (WPARAM)font, FALSE);
+  }
+  for (int i = 0; i < 6; ++i) CheckDlgButton(g_main, kFirstFormatBox + i, BST_CHECKED);
+
+  ShowWindow(g_main, SW_SHOW);
+  // Clears the "pressed since last asked" bit: an Enter pressed before the window was there
+  // must not start a search in the first poll.
+  GetAsyncKeyState(VK_RETURN);
+  SetForegroundWindow(g_main);
+  SetFocus(control(kQueryField));
+
+  g_result_menu = CreatePopupMenu();
+  if (g_result_menu) {
+    AppendMenuA(g_result_menu, MF_STRING, kMenuOpen, KVS_TEXT_OPEN);
+    AppendMenuA(g_result_menu, MF_STRING, kMenuDownload, KVS_TEXT_DOWNLOAD);
+    AppendMenuA(g_result_menu, MF_STRING, kMenuPreview, KVS_TEXT_PREVIEW);
+  }
+  SetResultColumnWidths();
+  StartFolderWatch();
+  return true;
+}
+
+void CloseMainWindow() {
+  StopFolderWatch();
+  DestroyWindow(g_main);
+  if (g_result_menu) DestroyMenu(g_result_menu);
+}

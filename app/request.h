@@ -1,0 +1,25 @@
+// The search request: the address sent to the video-search service and the joining of the
+// reply's pieces. Free of Win32 so it is tested natively.
+#pragma once
+#include "text.h"
+
+enum { kFormatBoxes = 6 };
+
+// The request text of each format box, in box order (Avi, Flash, Mpeg, MS-Media, Quicktime,
+// Real-Media).
+extern const char* const kFormatParams[kFormatBoxes];
+
+// Appends the request text of every checked box, in box order.
+void kvs_append_formats(KvsText& out, const bool checked[kFormatBoxes]);
+
+// "http://<host>/VideoSearchService/V1/videoSearch?appid=<appid>&query=": the fixed text that
+// precedes the query words.
+void kvs_request_prefix(KvsText& out, const char* host, const char* appid);
+
+// The whole address: prefix, the query words exactly as typed (no escaping: the service's keys
+// may be given in the words on purpose), "&results=50", the format texts.
+void kvs_request_address(KvsText& out, const char* prefix, const char* query, const char* formats);
+
+// Appends one received piece of the reply. The reply is handled as a zero-terminated text, so
+// a zero byte ends what this piece contributes.
+void kvs_append_piece(KvsText& out, const char* piece, size_t n);

@@ -1,0 +1,85 @@
+// A search: the request to the video-search service, the reply file, the result-file writer.
+#include "app.h"
+#include "request.h"
+#include "winutil.h"
+#include <richedit.h>
+#include <stdio.h>
+#include <wininet.h>
+
+#ifndef KVS_SERVICE_HOST
+#error "KVS_SERVICE_HOST is a build setting"
+#endif
+#ifndef KVS_APPID
+#error "KVS_APPID is a build setting"
+#endif
+
+namespace {
+
+const DWORD kPiece = 2048;
+
+KvsText g_formats;  // empty between searches
+
+// The body fetched from `address`, or as much of it as arrived; failures are not reported.
+void FetchUrlText(const char* address, DWORD access, KvsText& out) {
+  char buf[kPiece];
+  memset(buf, ' ', sizeof buf);
+  HINTERNET net = InternetOpenA("ZQ@INET", access, 0, 0, 0);
+  HINTERNET url = InternetOpenUrlA(net, address, 0, 0, INTERNET_FLAG_RELOAD, 0);
+  for (;;) {
+    DWORD got = 0;
+    InternetReadFile(url, buf, kPiece, &got);
+    if (!got) break;
+    kvs_append_piece(out, buf, got);
+  }
+  InternetCloseHandle(url);
+  InternetCloseHandle(net);
+}
+
+// The reply passes through the hidden rich-text field, which keeps it until the next search.
+// The field stores line ends its own way, so what it gives back can differ from the body;
+// the reply file must hold the body as served, so the body is written when they differ.
+const KvsText& PassThroughReplyField(const KvsText& body, KvsText& back) {
+  HWND field = control(kReplyField);
+  SendMessageA(field, EM_EXLIMITTEXT, 0, 0x7ffffffe);
+  KvsText text;
+  text.append(body.p, body.n);
+  SetWindowTextA(field, text.c_str());
+  int len = GetWindowTextLengthA(field);
+  if (len > 0 && back.reserve((size_t)len + 1)) {
+    int n = GetWindowTextA(field, back.p, len + 1);
+    back.n = n > 0 ? (size_t)n : 0;
+  }
+  return back.equals(body.p, body.n) ? back : body;
+}
+
+}  // namespace
+
+void RunSearch() {
+  for (int i = 0; i < kFormatBoxes; ++i)
+    if (IsDlgButtonChecked(g_main, kFirstFormatBox + i) == BST_CHECKED)
+      g_formats.append(kFormatParams[i]);
+
+  HWND q = control(kQueryField);
+  KvsText query;
+  int qlen = GetWindowTextLengthA(q);
+  if (qlen > 0 && query.reserve((size_t)qlen + 1)) {
+    int n = GetWindowTextA(q, query.p, qlen + 1);
+    query.n = n > 0 ? (size_t)n : 0;
+  }
+  KvsText prefix, address;
+  kvs_request_prefix(prefix, KVS_SERVICE_HOST, KVS_APPID);
+  kvs_request_address(address, prefix.c_str(), query.c_str(), g_formats.c_str());
+
+  KvsText body, back;
+  FetchUrlText(address.c_str(), INTERNET_OPEN_TYPE_DIRECT, body);
+  const KvsText& reply = PassThroughReplyField(body, back);
+
+  char path[MAX_PATH];
+  snprintf(path, sizeof path, "%s\\searchresults.xml", g_work);
+  WriteWholeFile(path, reply.p, (DWORD)reply.n);
+  g_formats.clear();
+
+  snprintf(path, sizeof path, "%s\\qtxp.exe", g_work);
+  KvsStart writer = {path, 0, g_work, SW_SHOWNORMAL, true, false};
+  kvs_start(writer);
+}
