@@ -397,6 +397,62 @@ ListItem* list_sort(ListItem* list, int32_t numeric) {
   return first;
 }
 
+namespace {
+
+uint32_t name_hash(const char* p, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ (unsigned char)p[i]) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+ListByName::~ListByName() { xl_free(slots_); }
+
+bool ListByName::grow() {
+  size_t capacity = capacity_ ? capacity_ * 2 : 64;
+  ListItem** slots = (ListItem**)xl_alloc(capacity * sizeof(ListItem*));
+  if (!slots) return false;
+  for (size_t i = 0; i < capacity_; ++i) {
+    ListItem* it = slots_[i];
+    if (!it) continue;
+    size_t k = name_hash(it->name, strlen(it->name)) & (capacity - 1);
+    while (slots[k]) k = (k + 1) & (capacity - 1);
+    slots[k] = it;
+  }
+  xl_free(slots_);
+  slots_ = slots;
+  capacity_ = capacity;
+  return true;
+}
+
+ListItem* ListByName::put(const char* name, size_t name_len, const char* value, size_t value_len) {
+  NormName norm(name, name_len);
+  if (!norm.ok || !norm.n) return built_.add(name, name_len, value, value_len, false);
+  if (!linear_ && (used_ + 1) * 2 > capacity_ && !grow()) linear_ = true;
+  if (linear_) {
+    ListItem* found = list_find_by_name(built_.first, name, name_len);
+    if (found) {
+      list_update(found, value, value_len, false);
+      return found;
+    }
+    return built_.add(name, name_len, value, value_len, false);
+  }
+  size_t k = name_hash(norm.p, norm.n) & (capacity_ - 1);
+  for (; slots_[k]; k = (k + 1) & (capacity_ - 1)) {
+    if (names_equal(slots_[k]->name, norm.p, norm.n)) {
+      list_update(slots_[k], value, value_len, false);
+      return slots_[k];
+    }
+  }
+  ListItem* item = built_.add(name, name_len, value, value_len, false);
+  if (item && item->name) {
+    slots_[k] = item;
+    ++used_;
+  }
+  return item;
+}
+
 ListItem* list_from_delimited(const char* text, size_t text_len, const char* delim,
                               size_t delim_len) {
   ListBuilder b;

@@ -15,6 +15,9 @@ struct ListItem {
   int32_t length;  // value bytes without the zero byte
   ListItem* next;
 };
+#if UINTPTR_MAX == 0xffffffffu
+static_assert(sizeof(ListItem) == 16, "ListItem layout");
+#endif
 
 // A view of bytes owned by someone else.
 struct ListText {
@@ -76,3 +79,26 @@ struct ListBuilder {
   ListItem* add(const char* name, size_t name_len, const char* value, size_t value_len,
                 bool bytes);
 };
+
+// Builds a list by "update by name" (an item of that name takes the new value, otherwise a new
+// item is appended) with a hash index of the names, so that n updates cost O(n), not O(n^2).
+class ListByName {
+ public:
+  ~ListByName();
+  ListItem* put(const char* name, size_t name_len, const char* value, size_t value_len);
+  ListItem* first() const { return built_.first; }
+
+ private:
+  bool grow();
+  ListBuilder built_;
+  ListItem** slots_ = nullptr;
+  size_t capacity_ = 0;  // a power of two, or 0
+  size_t used_ = 0;
+  bool linear_ = false;  // the index could not be made: search the chain instead
+};
+
+// The XML form: <list name="..."> with one <listitem name="...">value</listitem> per item.
+struct XmlNode;
+void list_to_xml(const ListItem* list, const char* title, size_t title_len, XlText& out);
+ListItem* list_from_xml(XmlNode* node);  // 0 with a message in the XML last-error text
+ListItem* list_from_attributes(XmlNode* node);
