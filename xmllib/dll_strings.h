@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <oleauto.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "runtime.h"
@@ -36,6 +37,17 @@ inline XlArg xl_zarg(const char* s) {
     a.n = strlen(s);
   }
   return a;
+}
+
+// A zero-terminated copy for file names (cut at a zero byte); release it with free().
+inline char* xl_zcopy(XlArg a) {
+  size_t n = strnlen(a.p, a.n);
+  char* p = static_cast<char*>(malloc(n + 1));
+  if (p) {
+    memcpy(p, a.p, n);
+    p[n] = 0;
+  }
+  return p;
 }
 
 // A new dynamic string for the caller, who releases it with SysFreeString. Empty results are

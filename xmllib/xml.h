@@ -86,3 +86,6 @@ int32_t xml_node_to_file(XmlNode* node, const char* name);
 XlStr xl_trim(XlStr s);  // spaces (byte 32) off both ends
 bool xl_equal(XlStr a, const char* zero_terminated);  // 0 equals only the empty text
 void xml_set_error(const char* message);
+// Decodes the five entities of s[0, n) into out (room for n bytes); returns the decoded length.
+size_t xl_unclean_into(const char* s, size_t n, char* out);
+void xml_free_attribs(XmlAttrib* chain);
