@@ -1,0 +1,45 @@
+// The clips the local service knows: a folder with a catalogue file and the files it names.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Clip {
+  std::string title;
+  std::string keywords;
+  std::string format;      // a request value: avi, flash, mpeg, msmedia, quicktime, realmedia
+  std::string name;        // served as /videos/<name>: the clip file's own name
+  std::string path;        // the clip file on disk
+  std::string thumb_name;  // served as /thumbs/<thumb_name>; empty when the clip has none
+  std::string thumb_path;
+  std::string summary;
+  int thumb_width = 0;  // from the thumbnail's JPEG header; 0 when unknown
+  int thumb_height = 0;
+  int width = 120;
+  int height = 90;
+  int duration = 0;  // seconds
+  uint64_t size = 0;  // bytes of the clip file
+};
+
+struct Catalogue {
+  std::string dir;
+  std::vector<Clip> clips;
+  const Clip* find_video(const std::string& name) const;
+  const Clip* find_thumb(const std::string& name) const;
+};
+
+// Reads <dir>/catalogue.txt. One clip per line, fields separated by tabs:
+//   title, keywords, format, file, thumbnail [, width, height, duration, summary]
+// file and thumbnail are paths relative to <dir>; thumbnail may be empty. Blank lines and lines
+// starting with '#' are skipped. Texts are single-byte (Windows-1252) and used as they are.
+// false with a message naming the line when a line is malformed or a named file is missing.
+bool load_catalogue(const std::string& dir, Catalogue& out, std::string& error);
+
+// The six formats a request can ask for, with what a reply and a download say about them.
+struct FormatInfo {
+  const char* key;        // request value and reply FileFormat text
+  const char* mime;       // Content-Type of the clip's bytes
+  const char* extension;  // usual file extension, without dot
+};
+const FormatInfo* format_info(const std::string& key);  // 0 for an unknown key
+const FormatInfo* all_formats(size_t* count);

@@ -1,0 +1,83 @@
+#include "reply.h"
+
+namespace {
+
+void element(std::string& out, const char* tag, const std::string& text) {
+  out += '<';
+  out += tag;
+  out += '>';
+  out += xml_escape(text);
+  out += "</";
+  out += tag;
+  out += ">\n";
+}
+
+std::string filler(size_t bytes) {
+  static const char kWords[] = "lorem ipsum dolor sit amet consectetur adipiscing elit ";
+  std::string s;
+  while (s.size() < bytes) s += kWords;
+  s.resize(bytes);
+  return s;
+}
+
+void result(std::string& out, const Clip& c, const std::string& base, const std::string& pad) {
+  out += "<Result>\n";
+  element(out, "Title", c.title);
+  element(out, "Summary", pad.empty() ? c.summary : c.summary + " " + pad);
+  element(out, "Url", base + "/watch/" + c.name);
+  element(out, "ClickUrl", base + "/videos/" + c.name);
+  element(out, "RefererUrl", base + "/watch/" + c.name);
+  element(out, "FileSize", std::to_string(c.size));
+  element(out, "FileFormat", c.format);
+  element(out, "Height", std::to_string(c.height));
+  element(out, "Width", std::to_string(c.width));
+  element(out, "Duration", std::to_string(c.duration));
+  out += "<Thumbnail>\n";
+  element(out, "Url", c.thumb_name.empty() ? std::string() : base + "/thumbs/" + c.thumb_name);
+  element(out, "Height", c.thumb_height ? std::to_string(c.thumb_height) : std::string());
+  element(out, "Width", c.thumb_width ? std::to_string(c.thumb_width) : std::string());
+  out += "</Thumbnail>\n</Result>\n";
+}
+
+std::string reply(const std::vector<const Clip*>& hits, size_t total, const std::string& base,
+                  const std::string& pad) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n";
+  out += "<ResultSet totalResultsAvailable=\"" + std::to_string(total) +
+         "\" totalResultsReturned=\"" + std::to_string(hits.size()) +
+         "\" firstResultPosition=\"1\">\n";
+  for (const Clip* c : hits) result(out, *c, base, pad);
+  out += "</ResultSet>\n";
+  return out;
+}
+
+}  // namespace
+
+std::string xml_escape(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string build_reply(const std::vector<const Clip*>& hits, size_t total,
+                        const std::string& base_url, size_t pad_to) {
+  std::string plain = reply(hits, total, base_url, "");
+  if (pad_to <= plain.size() || hits.empty()) return plain;
+  // Spread the filler over every hit, so each hit lies further into the body.
+  size_t per_hit = (pad_to - plain.size()) / hits.size() + 1;
+  return reply(hits, total, base_url, filler(per_hit));
+}
+
+std::string error_reply(const std::string& message) {
+  return "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<Error>\n<Message>" +
+         xml_escape(message) + "</Message>\n</Error>\n";
+}

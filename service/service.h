@@ -1,0 +1,61 @@
+// The local video-search service: routes, request log and fault modes on a cpp-httplib server.
+#pragma once
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "catalogue.h"
+
+#include <httplib.h>
+
+enum class Fault {
+  none,
+  http500,  // HTTP 500 with an HTML error page
+  cut,      // Content-Length of the whole body, then the connection closes after part of it
+  slow,     // the body in small pieces with pauses between them
+  zero,     // the body with one zero byte inserted
+  notxml,   // a plain-text body without any '<'
+  large,    // search replies padded far beyond 2048 bytes (media: no change)
+};
+bool parse_fault(const std::string& name, Fault* out);
+const char* fault_name(Fault f);
+
+constexpr const char* kDefaultAppid = "R7tqWzexPq0gNcaHmBi8sLkUyjv2OdTf5XnaQweu9CrpZ3hGjYoEx1VbMKs4FlT-";
+constexpr const char* kSearchPath = "/VideoSearchService/V1/videoSearch";
+
+struct ServiceConfig {
+  std::string appid = kDefaultAppid;
+  std::string base_url;  // start of every address in a reply, e.g. http://127.0.0.1:8642
+  std::atomic<Fault> fault{Fault::none};        // search replies
+  std::atomic<Fault> media_fault{Fault::none};  // /videos and /thumbs
+  size_t cut_at = 0;        // bytes sent before the cut; 0: half the body
+  long zero_at = -1;        // offset of the zero byte; -1: right after the first </Result>
+  size_t large_bytes = 100000;
+  size_t slow_piece = 256;  // bytes per piece
+  int slow_ms = 200;        // pause before each piece after the first
+  bool control = false;     // /control/fault?search=MODE&media=MODE switches faults at run time
+};
+
+class RequestLog {
+ public:
+  bool open(const std::string& path);  // appends; empty path: no log
+  void line(const std::string& text);  // one line, written through at once
+  ~RequestLog();
+
+ private:
+  std::mutex mu_;
+  FILE* f_ = nullptr;
+};
+
+// The HTTP server with every route installed. It logs each request line with the bytes the client
+// sent, before the HTTP library parses them (which drops a "#..." part and refuses a raw blank).
+// catalogue, config and log must outlive it.
+class ServiceServer : public httplib::Server {
+ public:
+  ServiceServer(const Catalogue& catalogue, ServiceConfig& config, RequestLog& log);
+
+ private:
+  bool process_and_close_socket(socket_t sock) override;
+  RequestLog& log_;
+};

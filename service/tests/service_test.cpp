@@ -1,0 +1,205 @@
+// The service over real HTTP: a server in this process, raw requests through a socket, so the
+// bytes on the wire are exactly what the test wrote and what the service sent.
+#include "service.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const std::string kAppid = kDefaultAppid;
+
+struct Reply {
+  int status = 0;
+  std::string head;
+  std::string body;
+  long content_length = -1;
+};
+
+class Service : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(load_catalogue(KVS_SERVICE_FIXTURES, cat, error)) << error;
+    log_path = ::testing::TempDir() + "kvs_service_test_" + std::to_string(getpid()) + ".log";
+    remove(log_path.c_str());
+    ASSERT_TRUE(log.open(log_path));
+    server = std::make_unique<ServiceServer>(cat, cfg, log);
+    port = server->bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    cfg.base_url = "http://127.0.0.1:" + std::to_string(port);
+    thread = std::thread([this] { server->listen_after_bind(); });
+  }
+  void TearDown() override {
+    if (server) server->stop();
+    if (thread.joinable()) thread.join();
+    remove(log_path.c_str());
+  }
+
+  Reply get(const std::string& target) {
+    Reply r;
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, (sockaddr*)&a, sizeof a) != 0) return close(s), r;
+    std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    send(s, req.data(), req.size(), 0);
+    std::string all;
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(s, buf, sizeof buf, 0)) > 0) all.append(buf, (size_t)n);
+    close(s);
+    size_t end = all.find("\r\n\r\n");
+    if (end == std::string::npos) return r;
+    r.head = all.substr(0, end);
+    r.body = all.substr(end + 4);
+    sscanf(r.head.c_str(), "HTTP/1.1 %d", &r.status);
+    size_t cl = r.head.find("Content-Length: ");
+    if (cl != std::string::npos) r.content_length = atol(r.head.c_str() + cl + 16);
+    return r;
+  }
+
+  std::string search(const std::string& rest) {
+    return std::string(kSearchPath) + "?appid=" + kAppid + "&query=" + rest;
+  }
+
+  std::string read_log() {
+    std::string out;
+    FILE* f = fopen(log_path.c_str(), "rb");
+    if (!f) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return out;
+  }
+
+  static size_t count(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+    return n;
+  }
+
+  Catalogue cat;
+  ServiceConfig cfg;
+  RequestLog log;
+  std::string log_path;
+  std::unique_ptr<ServiceServer> server;
+  int port = 0;
+  std::thread thread;
+};
+
+TEST_F(Service, WrongOrMissingAppidIsForbidden) {
+  for (std::string target :
+       {std::string(kSearchPath) + "?query=harbour&results=50",
+        std::string(kSearchPath) + "?appid=" + kAppid.substr(0, 63) + "&query=harbour",
+        std::string(kSearchPath) + "?appid=r7tqWzexPq0gNcaHmBi8sLkUyjv2OdTf5XnaQweu9CrpZ3hGjYoEx1VbMKs4FlT-&query=harbour"}) {
+    Reply r = get(target);
+    EXPECT_EQ(r.status, 403) << target;
+    EXPECT_NE(r.body.find("<Error>"), std::string::npos);
+    EXPECT_EQ(r.body.find("ClickUrl"), std::string::npos);
+  }
+  cfg.appid = "other";
+  EXPECT_EQ(get(search("harbour")).status, 403);
+  EXPECT_EQ(get(std::string(kSearchPath) + "?appid=other&query=harbour").status, 200);
+}
+
+TEST_F(Service, SearchAnswersWithTheMatchingHits) {
+  Reply r = get(search("harbour&results=50&format=avi&format=mpeg"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.head.find("Content-Type: text/xml"), std::string::npos);
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  EXPECT_NE(r.body.find("<ClickUrl>" + base + "/videos/harbour-evening.avi</ClickUrl>"), std::string::npos);
+  EXPECT_NE(r.body.find("<ClickUrl>" + base + "/videos/harbour-cranes.mpg</ClickUrl>"), std::string::npos);
+  EXPECT_EQ(count(r.body, "<ClickUrl>"), 2u);
+  EXPECT_EQ(count(get(search("sample&results=50")).body, "<ClickUrl>"), 50u);
+  EXPECT_EQ(count(get(search("nothing-like-this&results=50")).body, "<ClickUrl>"), 0u);
+}
+
+TEST_F(Service, ServesClipsThumbnailsPagesAndTheHomepage) {
+  Reply v = get("/videos/cats-and-dogs.mpeg");
+  EXPECT_EQ(v.status, 200);
+  EXPECT_NE(v.head.find("Content-Type: video/mpeg"), std::string::npos);
+  EXPECT_EQ(v.body.substr(0, 36), "KVS fixture clip cats-and-dogs.mpeg\r");
+  EXPECT_EQ(v.body.size(), cat.find_video("cats-and-dogs.mpeg")->size);
+  Reply t = get("/thumbs/cats-and-dogs.jpg");
+  EXPECT_EQ(t.status, 200);
+  EXPECT_EQ(t.body.substr(0, 2), "\xff\xd8");
+  EXPECT_EQ(get("/videos/nothing.avi").status, 404);
+  EXPECT_EQ(get("/videos/..%2fcatalogue.txt").status, 404);
+  EXPECT_EQ(get("/thumbs/harbour-cranes.mpg").status, 404);
+  EXPECT_NE(get("/").body.find("Korvane Video Search"), std::string::npos);
+  EXPECT_NE(get("/watch/radio-news.rm").body.find("Radio news &lt;live&gt;"), std::string::npos);
+}
+
+TEST_F(Service, LogsEveryRequestLineAsReceived) {
+  std::string a = search("cats%20dogs&results=50&format=flash&format=quicktime");
+  std::string b = std::string(kSearchPath) + "?appid=wrong&query=M\xfcnchen+%zz#x";
+  get(a);
+  get(b);
+  get("/thumbs/none.jpg");
+  // A raw blank is refused by the HTTP library; its line is logged all the same.
+  EXPECT_EQ(get("/VideoSearchService/V1/videoSearch?query=a b").status, 400);
+  EXPECT_EQ(read_log(), "GET " + a + " HTTP/1.1\nGET " + b + " HTTP/1.1\nGET /thumbs/none.jpg HTTP/1.1\n"
+                        "GET /VideoSearchService/V1/videoSearch?query=a b HTTP/1.1\n");
+}
+
+TEST_F(Service, FaultModes) {
+  Reply normal = get(search("sample&results=50"));
+  ASSERT_EQ(normal.status, 200);
+  ASSERT_GT(normal.body.size(), 2048u);
+
+  cfg.fault = Fault::http500;
+  Reply r = get(search("sample&results=50"));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.body.find("Internal Server Error"), std::string::npos);
+
+  cfg.fault = Fault::cut;
+  r = get(search("sample&results=50"));
+  EXPECT_EQ(r.content_length, (long)normal.body.size());
+  EXPECT_EQ(r.body, normal.body.substr(0, normal.body.size() / 2));
+  cfg.cut_at = 100;
+  EXPECT_EQ(get(search("sample&results=50")).body, normal.body.substr(0, 100));
+
+  cfg.fault = Fault::slow;
+  cfg.slow_ms = 1;
+  cfg.slow_piece = 1000;
+  EXPECT_EQ(get(search("sample&results=50")).body, normal.body);
+
+  cfg.fault = Fault::zero;
+  r = get(search("sample&results=50"));
+  size_t first_end = normal.body.find("</Result>") + 9;
+  EXPECT_EQ(r.body, normal.body.substr(0, first_end) + std::string(1, '\0') + normal.body.substr(first_end));
+  cfg.zero_at = 5;
+  EXPECT_EQ(get(search("sample&results=50")).body[5], '\0');
+
+  cfg.fault = Fault::notxml;
+  r = get(search("sample&results=50"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_FALSE(r.body.empty());
+  EXPECT_EQ(r.body.find('<'), std::string::npos);
+
+  cfg.fault = Fault::large;
+  r = get(search("harbour&results=50"));
+  EXPECT_GE(r.body.size(), 100000u);
+  EXPECT_EQ(count(r.body, "<ClickUrl>"), 2u);
+
+  // Faults of the search leave the clips alone; media faults touch only them.
+  EXPECT_EQ(get("/videos/cats-and-dogs.mpeg").status, 200);
+  cfg.fault = Fault::none;
+  cfg.media_fault = Fault::http500;
+  EXPECT_EQ(get("/thumbs/cats-and-dogs.jpg").status, 500);
+  EXPECT_EQ(get(search("harbour&results=50")).status, 200);
+}
+
+}  // namespace
