@@ -228,3 +228,195 @@ TEST(DownloadMode, DialogsOneAfterTheOtherAndTheFilesArrive) {
   EXPECT_EQ(read_file(w.path("a.flv")).substr(0, 7), "http://");
   EXPECT_EQ(read_file(w.path("b.wmv")).substr(0, 7), "http://");
 }
+
+namespace {
+
+// Waits until the process has ended or shows a dialog; true when it ended with code 0 and
+// never showed one.
+bool ends_without_dialog(Process& p) {
+  HWND dlg = 0;
+  wait_until([&] {
+    return WaitForSingleObject(p.pi.hProcess, 0) == WAIT_OBJECT_0 ||
+           (dlg = visible_dialog(p.pi.dwProcessId)) != 0;
+  });
+  if (dlg || WaitForSingleObject(p.pi.hProcess, 0) != WAIT_OBJECT_0) {
+    p.kill();
+    return false;
+  }
+  return p.wait() == 0;
+}
+
+SaveDialog wait_next_dialog(Process& p, HWND previous) {
+  SaveDialog d;
+  wait_until([&] {
+    d.dlg = visible_dialog(p.pi.dwProcessId);
+    return d.dlg && d.dlg != previous;
+  });
+  return d;
+}
+
+}  // namespace
+
+TEST(DownloadMode, CancelSkipsOnlyThatArgumentAndTheArgumentGivesTheFolder) {
+  WorkFolder w;
+  std::string sub = w.path("sub");
+  CreateDirectoryA(sub.c_str(), 0);
+  w.result_file("a.flv", address("clip.flv"));
+  w.result_file("sub\\v.mpg", address("clip3.mpg"));
+  w.result_file("clip", address("clip2.wmv"));
+  Process p;
+  // A missing result file is skipped, and "-D" is no open switch: just one more missing file.
+  w.run(p, "KVS_DL_EN", "\"missing.flv\" \"a.flv\" \"" + sub + "\\v.mpg\" \"clip\" -D");
+  ASSERT_TRUE(p.started);
+
+  SaveDialog d = wait_dialog(p);
+  ASSERT_TRUE(d.dlg);
+  EXPECT_EQ(d.name(), "a.flv");
+  d.cancel();
+
+  d = wait_next_dialog(p, d.dlg);
+  ASSERT_TRUE(d.dlg);
+  EXPECT_EQ(d.folder(), sub);
+  EXPECT_EQ(d.name(), "v.mpg");
+  EXPECT_EQ(d.type(), "mpg (*.mpg)");
+  d.save_as("picked");
+
+  d = wait_next_dialog(p, d.dlg);
+  ASSERT_TRUE(d.dlg);
+  EXPECT_EQ(d.name(), "clip");
+  EXPECT_EQ(d.type(), "All (*.*)");
+  std::string shown = d.folder();
+  d.save_as("plain");
+
+  EXPECT_EQ(p.wait(), 0u);
+  EXPECT_TRUE(complete(sub + "\\picked.mpg", served_bytes("clip3.mpg")));
+  EXPECT_TRUE(complete(shown + "\\plain", served_bytes("clip2.wmv"))) << shown;
+}
+
+TEST(DownloadMode, EndsWithoutADialogWhenThereIsNothingToFetch) {
+  WorkFolder w;
+  w.result_file("local.flv", win_path(env("KVS_DL_RECORDER")));
+  w.result_file("share.flv", "\\\\host\\share\\x.flv");
+  w.result_file("ftp.flv", "ftp://127.0.0.1/x.flv");
+  w.result_file("empty.flv", "");
+  for (const char* args : {"", "\"missing.flv\"", "\"local.flv\" \"share.flv\" \"ftp.flv\" \"empty.flv\""}) {
+    Process p;
+    w.run(p, "KVS_DL_EN", args);
+    ASSERT_TRUE(p.started);
+    EXPECT_TRUE(ends_without_dialog(p)) << args;
+  }
+}
+
+TEST(DownloadMode, GermanBuild) {
+  WorkFolder w;
+  std::string name = std::string(66, 'k') + ".flv";  // 70 characters
+  w.result_file(name, address("hold/clip3.mpg"));
+  w.result_file("clip", address("clip2.wmv"));
+  Process p;
+  w.run(p, "KVS_DL_DE", "\"" + name + "\" \"clip\"");
+  ASSERT_TRUE(p.started);
+
+  SaveDialog d = wait_dialog(p);
+  ASSERT_TRUE(d.dlg);
+  EXPECT_EQ(d.title(), "Speichern unter");
+  EXPECT_EQ(d.name(), name);
+  EXPECT_EQ(d.type(), "flv (*.flv)");
+  std::string shown = d.folder();
+  d.save_as("de");
+
+  ASSERT_TRUE(wait_until([] { return exists(served("clip3.mpg.requested")); }));
+  // The tooltip holds 63 characters: the prefix and the first 50 of the name.
+  EXPECT_TRUE(wait_until([&] { return tray_shows("Download von " + name.substr(0, 50)); }, 5000));
+  write_file(served("clip3.mpg.release"), "");
+
+  d = wait_next_dialog(p, d.dlg);
+  ASSERT_TRUE(d.dlg);
+  EXPECT_EQ(d.title(), "Speichern unter");
+  EXPECT_EQ(d.type(), "Alle Dateien (*.*)");
+  d.cancel();
+  EXPECT_EQ(p.wait(), 0u);
+  EXPECT_TRUE(complete(shown + "\\de.flv", served_bytes("clip3.mpg"))) << shown;
+}
+
+namespace {
+
+// Makes a test program the prefix's handler of http and https addresses for the life of the
+// object, and puts the old handlers back afterwards.
+struct HandlerOverride {
+  std::string saved[2];
+  bool had[2] = {};
+  static const char* key_of(int i) {
+    return i ? "https\\shell\\open\\command" : "http\\shell\\open\\command";
+  }
+  explicit HandlerOverride(const std::string& command) {
+    for (int i = 0; i < 2; ++i) {
+      HKEY k;
+      if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key_of(i), 0, 0, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                          0, &k, 0) != ERROR_SUCCESS)
+        continue;
+      char buf[2048];
+      DWORD size = sizeof buf, type = 0;
+      if (RegQueryValueExA(k, 0, 0, &type, (BYTE*)buf, &size) == ERROR_SUCCESS && type == REG_SZ) {
+        had[i] = true;
+        saved[i] = buf;
+      }
+      RegSetValueExA(k, 0, 0, REG_SZ, (const BYTE*)command.c_str(), DWORD(command.size() + 1));
+      RegCloseKey(k);
+    }
+  }
+  ~HandlerOverride() {
+    for (int i = 0; i < 2; ++i) {
+      HKEY k;
+      if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key_of(i), 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS)
+        continue;
+      if (had[i])
+        RegSetValueExA(k, 0, 0, REG_SZ, (const BYTE*)saved[i].c_str(), DWORD(saved[i].size() + 1));
+      else
+        RegDeleteValueA(k, 0);
+      RegCloseKey(k);
+    }
+  }
+};
+
+}  // namespace
+
+TEST(OpenMode, OnlyTheFirstFilesWebAddressReachesTheHandler) {
+  // The recorder is copied so that what it records starts empty.
+  std::string rec_dir = fresh_dir("rec");
+  std::string recorder = rec_dir + "\\recorder.exe";
+  ASSERT_TRUE(CopyFileA(win_path(env("KVS_DL_RECORDER")).c_str(), recorder.c_str(), FALSE));
+  std::string recorded = rec_dir + "\\recorded.txt";
+  HandlerOverride handler("\"" + recorder + "\" \"%1\"");
+
+  WorkFolder w;
+  std::string a = address("a-video.flv?id=1"), s = "https://127.0.0.1:9/secure.flv";
+  w.result_file("a.flv", a);
+  w.result_file("b.flv", address("b-video.flv"));
+  w.result_file("s.flv", s);
+  // Addresses that would run a program if they were started rather than opened as web pages.
+  w.result_file("local.flv", recorder);
+  w.result_file("share.flv", "\\\\host\\share\\x.exe");
+
+  // A missing first file falls through to download mode, where nothing exists either.
+  for (const char* args : {"\"local.flv\" -d", "\"share.flv\" -d", "\"missing\" -d"}) {
+    Process p;
+    w.run(p, "KVS_DL_EN", args);
+    ASSERT_TRUE(p.started);
+    EXPECT_TRUE(ends_without_dialog(p)) << args;
+  }
+
+  std::string expected;
+  auto opens = [&](const char* args, const std::string& addr) {
+    Process p;
+    w.run(p, "KVS_DL_EN", args);
+    ASSERT_TRUE(p.started);
+    EXPECT_EQ(p.wait(), 0u) << args;
+    expected += "\"" + addr + "\"\r\n";
+    EXPECT_TRUE(wait_until([&] { return read_file(recorded).size() >= expected.size(); })) << args;
+  };
+  opens("\"a.flv\" -d", a);
+  opens("\"a.flv\" \"b.flv\" -d", a);
+  opens("\"s.flv\" -d", s);
+  // The local program was never started: it would have recorded a line of its own first.
+  EXPECT_EQ(read_file(recorded), expected);
+}
