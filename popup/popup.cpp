@@ -47,6 +47,14 @@ void create_preview() {
                              (screen_w - outer_w) / 2, (screen_h - outer_h) / 2, outer_w, outer_h,
                              0, 0, g_module, 0);
   if (!g_window) return;
+  // A captioned window is never narrower than the system's minimum (room for the caption and
+  // its close box), so a small picture gets a wider window: centre it by the size it got.
+  RECT got;
+  GetWindowRect(g_window, &got);
+  if (got.right - got.left != outer_w || got.bottom - got.top != outer_h)
+    SetWindowPos(g_window, 0, (screen_w - (got.right - got.left)) / 2,
+                 (screen_h - (got.bottom - got.top)) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   // Small caption and no taskbar button; the size above was reckoned for a normal caption.
   SetWindowLongA(g_window, GWL_EXSTYLE, WS_EX_TOOLWINDOW);
   ShowWindow(g_window, SW_SHOW);
