@@ -60,10 +60,8 @@ LRESULT CALLBACK dialog_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-DialogAnswer kvs_language_dialog(DialogLanguage language, HWND* window) {
+HWND kvs_create_language_dialog(DialogLanguage language) {
   g_language = language;
-  g_answered = false;
-  g_answer = DialogAnswer{true, language, false};
   const Texts& t = language == DialogLanguage::German ? kGerman : kEnglish;
   HINSTANCE inst = GetModuleHandleA(0);
 
@@ -82,8 +80,7 @@ DialogAnswer kvs_language_dialog(DialogLanguage language, HWND* window) {
   int ww = r.right - r.left, wh = r.bottom - r.top;
   int x = (GetSystemMetrics(SM_CXSCREEN) - ww) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - wh) / 2;
   HWND w = CreateWindowExA(0, kClassName, kTitle, kStyle, x, y, ww, wh, 0, 0, inst, 0);
-  *window = w;
-  if (!w) return g_answer;
+  if (!w) return 0;
 
   const Control controls[] = {
       {kPrompt, "STATIC", SS_LEFT, t.prompt_x, 20, 307, 60},
@@ -114,7 +111,12 @@ DialogAnswer kvs_language_dialog(DialogLanguage language, HWND* window) {
   SetWindowPos(w, 0, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
   ShowWindow(w, SW_SHOWNORMAL);
   UpdateWindow(w);
+  return w;
+}
 
+DialogAnswer kvs_run_language_dialog() {
+  g_answered = false;
+  g_answer = DialogAnswer{true, g_language, false};
   MSG m;
   while (!g_answered && GetMessageA(&m, 0, 0, 0) > 0) {
     TranslateMessage(&m);

@@ -205,7 +205,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   DialogLanguage language = kvs_name_is_german(kvs_locale_language_name(GetUserDefaultLCID()))
                                 ? DialogLanguage::German
                                 : DialogLanguage::English;
-  DialogAnswer a = kvs_language_dialog(language, &g_dialog);
+  g_dialog = kvs_create_language_dialog(language);
+  if (!g_dialog) ExitProcess(0);
+  DialogAnswer a = kvs_run_language_dialog();
   if (!a.closed) {
     if (a.remember) remember(a.chosen);
     run_build(a.chosen);
