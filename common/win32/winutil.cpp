@@ -70,7 +70,16 @@ bool kvs_start(const KvsStart& s) {
     sei.lpVerb = "Open";
     sei.lpFile = s.program;
     sei.lpParameters = (s.params && *s.params) ? s.params : 0;
-    sei.lpDirectory = s.dir;
+    // Without a directory the shell gets the program's own folder.
+    char own_dir[MAX_PATH * 2];
+    const char* slash = strrchr(s.program, '\\');
+    if (!s.dir && slash && (size_t)(slash - s.program) < sizeof own_dir) {
+      memcpy(own_dir, s.program, slash - s.program);
+      own_dir[slash - s.program] = 0;
+      sei.lpDirectory = own_dir;
+    } else {
+      sei.lpDirectory = s.dir;
+    }
     sei.nShow = s.show;
     if (!ShellExecuteExA(&sei)) return false;
     proc = sei.hProcess;
