@@ -129,22 +129,18 @@ XL_EXPORT const char* __stdcall llzLastError() {
 
 // File names are zero-terminated for the platform; a name with a zero byte ends there.
 XL_EXPORT int __stdcall llListToFile(ListItem* list, BSTR file_name) {
-  XlText name = {0, 0, 0};
-  XlArg n = xl_arg(file_name);
-  xl_text_set(name, n.p, n.n);
-  int r = list_to_file(list, xl_text_str(name));
-  xl_text_release(name);
+  char* name = xl_zcopy(xl_arg(file_name));
+  int r = name ? list_to_file(list, name) : 0;
+  free(name);
   return r;
 }
 XL_EXPORT int __stdcall llzListToFile(ListItem* list, const char* file_name) {
   return list_to_file(list, file_name ? file_name : "");
 }
 XL_EXPORT ListItem* __stdcall llListFromFile(BSTR file_name) {
-  XlText name = {0, 0, 0};
-  XlArg n = xl_arg(file_name);
-  xl_text_set(name, n.p, n.n);
-  ListItem* r = list_from_file(xl_text_str(name));
-  xl_text_release(name);
+  char* name = xl_zcopy(xl_arg(file_name));
+  ListItem* r = name ? list_from_file(name) : 0;
+  free(name);
   return r;
 }
 XL_EXPORT ListItem* __stdcall llzListFromFile(const char* file_name) {

@@ -40,7 +40,7 @@ XL_EXPORT const char* __stdcall xmlzFromList(ListItem* list, const char* list_na
   XlArg n = xl_zarg(list_name);
   XlText t = {0, 0, 0};
   list_to_xml(list, n.p, n.n, t);
-  const char* r = xl_zresult_take(xl_xml_result, t);
+  const char* r = xl_zresult(xl_xml_result, xl_text_str(t), t.size);
   xl_text_release(t);
   return r;
 }

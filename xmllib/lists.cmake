@@ -1,11 +1,11 @@
 # The named linked lists: their core goes into xmlcore, their exports into xmlparser.dll.
-target_sources(xmlcore PRIVATE list.cpp list_file.cpp)
+target_sources(xmlcore PRIVATE list.cpp list_file.cpp list_xml.cpp)
 if(CMAKE_CROSSCOMPILING)
   target_sources(xmlcore PRIVATE list_io_win32.cpp)
-  target_sources(xmlparser PRIVATE list_dll.cpp)
+  target_sources(xmlparser PRIVATE list_dll.cpp list_xml_dll.cpp)
 else()
   target_sources(xmlcore PRIVATE list_io_posix.cpp)
-  target_sources(xmllib_tests PRIVATE tests/list_test.cpp)
+  target_sources(xmllib_tests PRIVATE tests/list_test.cpp tests/list_xml_test.cpp)
 endif()
 
 if(CMAKE_CROSSCOMPILING)

@@ -277,4 +277,62 @@ TEST(ListDll, SavedFileFollowsTheFormatAndLoadsBack) {
   CloseHandle(h);
 }
 
+TEST(ListDll, XmlFormThroughTheTreeExports) {
+  ASSERT_NE(dll(), nullptr);
+  auto llzAdd = fn<ZAddFn>("llzAdd");
+  auto llzData = fn<ZTextFn>("llzData");
+  auto llFree = fn<FreeFn>("llFree");
+  auto xmlFromList = fn<BSTR(__stdcall*)(Item*, BSTR)>("xmlFromList");
+  auto xmlzFromList = fn<const char*(__stdcall*)(Item*, const char*)>("xmlzFromList");
+  auto xmlToList = fn<Item*(__stdcall*)(void*)>("xmlToList");
+  auto XMLATTRIBTOLIST = fn<Item*(__stdcall*)(void*)>("XMLATTRIBTOLIST");
+  auto xmlzParse = fn<void*(__stdcall*)(const char*)>("xmlzParse");
+  auto xmlFree = fn<void(__stdcall*)(void*)>("xmlFree");
+  auto xmlzLastError = fn<const char*(__stdcall*)()>("xmlzLastError");
+  auto ll_xmlClean = fn<BSTR(__stdcall*)(BSTR)>("ll_xmlClean");
+  auto ll_xmlUnClean = fn<BSTR(__stdcall*)(BSTR)>("ll_xmlUnClean");
+  ASSERT_TRUE(llzAdd && llzData && llFree && xmlFromList && xmlzFromList && xmlToList &&
+              XMLATTRIBTOLIST && xmlzParse && xmlFree && xmlzLastError && ll_xmlClean && ll_xmlUnClean);
+
+  EXPECT_EQ(take(ll_xmlClean(Bstr("a<b & 'c'"))), "a&lt;b &amp; &apos;c&apos;");
+  EXPECT_EQ(take(ll_xmlUnClean(Bstr("&amp;amp; &#65;"))), "&amp; &#65;");
+
+  Item* list = llzAdd(0, "a", "1<2");
+  llzAdd(list, "b", "");
+  const std::string want =
+      "<list name=\"L\">\r\n<listitem name=\"a\">1&lt;2</listitem>\r\n"
+      "<listitem name=\"b\"></listitem>\r\n</list>";
+  EXPECT_EQ(take(xmlFromList(list, Bstr("L"))), want);
+  // The z form uses the XML family's buffer: a list z call does not touch it.
+  const char* z = xmlzFromList(list, "L");
+  EXPECT_STREQ(llzData(list), "1<2");
+  EXPECT_EQ(std::string(z), want);
+
+  void* root = xmlzParse(want.c_str());
+  ASSERT_TRUE(root);
+  Item* back = xmlToList(root);
+  ASSERT_TRUE(back);
+  EXPECT_STREQ(back->name, "a");
+  EXPECT_STREQ(back->data, "1<2");
+  ASSERT_TRUE(back->next);
+  EXPECT_STREQ(back->next->name, "b");
+  EXPECT_EQ(back->next->next, nullptr);
+  llFree(back);
+  xmlFree(root);
+  llFree(list);
+
+  void* other = xmlzParse("<r k=\"1\" K=\"2\" j='3' />");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(xmlToList(other), nullptr);
+  EXPECT_STREQ(xmlzLastError(), "List node not found in xml");
+  Item* attrs = XMLATTRIBTOLIST(other);
+  ASSERT_TRUE(attrs && attrs->next);
+  EXPECT_STREQ(attrs->name, "k");
+  EXPECT_STREQ(attrs->data, "2");
+  EXPECT_STREQ(attrs->next->name, "j");
+  EXPECT_EQ(attrs->next->next, nullptr);
+  llFree(attrs);
+  xmlFree(other);
+}
+
 }  // namespace
