@@ -68,10 +68,3 @@ inline const char* xl_zresult(XlText& family, const char* s, size_t n) {
 inline const char* xl_zresult_z(XlText& family, const char* s) {
   return xl_zresult(family, s, s ? strlen(s) : 0);
 }
-// For results built in a scratch text: swapping avoids a copy, and arguments that pointed into
-// the old buffer have been read by then.
-inline const char* xl_zresult_take(XlText& family, XlText& scratch) {
-  if (!scratch.data) xl_text_set(scratch, "", 0);
-  xl_text_swap(family, scratch);
-  return xl_text_str(family);
-}

@@ -39,7 +39,7 @@ const char* xl_text_str(const XlText& t) { return t.data ? t.data : ""; }
 static void text_put(XlText& t, size_t keep, const char* s, size_t n) {
   size_t need = keep + n;
   if (t.data && need < t.capacity) {
-    memmove(t.data + keep, s, n);
+    if (n) memmove(t.data + keep, s, n);
   } else {
     size_t cap = t.capacity ? t.capacity : 64;
     while (cap <= need) cap *= 2;

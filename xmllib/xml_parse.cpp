@@ -34,6 +34,7 @@ inline bool is_space(unsigned char c) { return c < 33; }
 // decode to bytes that occur in none of them, so one left-to-right pass gives what replacing
 // each entity over the whole text in turn gives.
 size_t xl_unclean_into(const char* s, size_t n, char* out) {
+  if (n == 0) return 0;
   const char* amp = static_cast<const char*>(memchr(s, '&', n));
   if (!amp) {
     memcpy(out, s, n);

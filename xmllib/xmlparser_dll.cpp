@@ -35,14 +35,14 @@ XlStr s(XlArg a) { return xl_str(a.p, a.n); }
 XlStr s(BSTR b) { return s(xl_arg(b)); }
 XlStr z(const char* p) { return s(xl_zarg(p)); }
 
-// Results are built here; z exports then swap it into the shared buffer.
+// Results are built here, apart from the shared buffer, because arguments may point into it.
 XlText scratch = {0, 0, 0};
 XlText& fresh() {
   xl_text_set(scratch, "", 0);
   return scratch;
 }
 BSTR built() { return xl_bstr(scratch); }
-const char* zbuilt() { return xl_zresult_take(xl_xml_result, scratch); }
+const char* zbuilt() { return xl_zresult(xl_xml_result, xl_text_str(scratch), scratch.size); }
 const char* zstored(const char* text) { return xl_zresult_z(xl_xml_result, text); }
 const char* zstored(XlStr text) { return xl_zresult(xl_xml_result, text.p, text.n); }
 
