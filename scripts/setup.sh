@@ -13,7 +13,7 @@ PACKAGES=(
   g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32 xvfb xauth xdotool x11-utils imagemagick
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libpugixml-dev libtinyxml2-dev libcpp-httplib-dev
+  libpugixml-dev libtinyxml2-dev libcpp-httplib-dev libjpeg-dev
   nasm dpkg-dev python3
 )
 

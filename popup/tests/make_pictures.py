@@ -46,6 +46,7 @@ convert(path("reference.ppm"), "-colorspace", "Gray", "-type", "Grayscale", "-qu
 ppm("small.ppm", 64, 48, lambda x, y: reference(x, y, 64, 48))
 convert(path("small.ppm"), "BMP3:" + path("bitmap.jpg"))
 convert(path("small.ppm"), "-resize", "32x32!", path("icon.ico"))
+convert(path("small.ppm"), "-resize", "33x20!", path("odd.jpg"))
 # Larger than the 1280 x 1024 test screen: both ways, and only in width.
 convert("-size", "1400x1100", "gradient:red-blue", "-quality", "80", path("huge_both.jpg"))
 convert("-size", "1400x200", "gradient:green-white", "-quality", "80", path("huge_wide.jpg"))
