@@ -1,11 +1,14 @@
 // The download helper driven as a user meets it: the save dialogs it shows, what they
 // propose, what the user types, the files that arrive and the handler that opens addresses.
-// The runner script serves a folder of clips over HTTP and passes, in the environment:
-// KVS_DL_EN, KVS_DL_DE, KVS_DL_RECORDER, KVS_DL_ICON (Unix paths), KVS_DL_SERVED (the
-// served folder, Unix path) and KVS_DL_BASE (the server's address, ending with "/").
+// The local video-search service serves the clips (started with --control, so that a test
+// can slow its clips down to watch a download under way). The environment names, as Unix
+// paths, the builds (KVS_DL_EN, KVS_DL_DE), the recorder (KVS_DL_RECORDER), the icon
+// (KVS_DL_ICON) and the service's catalogue (KVS_DL_CATALOGUE); the service adds
+// KVS_SERVICE_URL and KVS_SERVICE_LOG.
 #include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
+#include <wininet.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -29,8 +32,35 @@ std::string win_path(const std::string& unix_path) {
   return p;
 }
 
-std::string served(const char* name) { return win_path(env("KVS_DL_SERVED")) + "\\" + name; }
-std::string address(const char* path) { return env("KVS_DL_BASE") + path; }
+// A clip's address at the service, and the bytes it serves for it.
+std::string address(const std::string& clip) { return env("KVS_SERVICE_URL") + "/videos/" + clip; }
+std::string served_bytes(const std::string& clip) {
+  std::string dir = win_path(env("KVS_DL_CATALOGUE"));
+  bool ok = false;
+  std::string bytes = read_file(dir + "\\clips\\" + clip, &ok);
+  return ok ? bytes : read_file(dir + "\\bench\\" + clip);
+}
+
+// Whether the service has been asked for the clip (its request log is written through).
+bool requested(const std::string& clip) {
+  return read_file(win_path(env("KVS_SERVICE_LOG"))).find("GET /videos/" + clip + " ") !=
+         std::string::npos;
+}
+
+// Switches how the service sends clips: "slow" trickles them, "none" sends them at once.
+bool clip_mode(const char* mode) {
+  HINTERNET net = InternetOpenA("kvs-test", INTERNET_OPEN_TYPE_DIRECT, 0, 0, 0);
+  std::string url = env("KVS_SERVICE_URL") + "/control/fault?media=" + mode;
+  HINTERNET req = net ? InternetOpenUrlA(net, url.c_str(), 0, 0,
+                                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0)
+                      : 0;
+  char buf[256];
+  DWORD n = 0;
+  bool ok = req && InternetReadFile(req, buf, sizeof buf, &n) && n > 0;
+  if (req) InternetCloseHandle(req);
+  if (net) InternetCloseHandle(net);
+  return ok;
+}
 
 // Reading another process's memory: for messages whose answer is written through a pointer,
 // which the system does not carry across processes.
@@ -178,7 +208,6 @@ struct WorkFolder {
   }
 };
 
-std::string served_bytes(const char* name) { return read_file(served(name)); }
 
 bool complete(const std::string& path, const std::string& bytes) {
   bool ok = false;
@@ -189,8 +218,8 @@ bool complete(const std::string& path, const std::string& bytes) {
 
 TEST(DownloadMode, DialogsOneAfterTheOtherAndTheFilesArrive) {
   WorkFolder w;
-  w.result_file("a.flv", address("hold/clip.flv"));
-  w.result_file("b.wmv", address("clip2.wmv"));
+  w.result_file("a.flv", address("mountain-railway.flv"));
+  w.result_file("b.wmv", address("stadtrundfahrt.wmv"));
   Process p;
   w.run(p, "KVS_DL_EN", "\"a.flv\" \"b.wmv\"");
   ASSERT_TRUE(p.started);
@@ -202,18 +231,19 @@ TEST(DownloadMode, DialogsOneAfterTheOtherAndTheFilesArrive) {
   EXPECT_EQ(d.type(), "flv (*.flv)");
   // A name that already ends with the extension must not get it twice.
   std::string out = fresh_dir("out");
+  ASSERT_TRUE(clip_mode("slow"));
   d.save_as(out + "\\a.flv");
 
-  // While the server holds the first download: its icon shows, and no second dialog comes.
-  ASSERT_TRUE(wait_until([] { return exists(served("clip.flv.requested")); }));
-  EXPECT_TRUE(wait_until([] { return tray_shows("Downloading a.flv"); }, 5000));
-  EXPECT_FALSE(wait_until([&] { return visible_dialog(p.pi.dwProcessId) != 0; }, 1500));
-  write_file(served("clip.flv.release"), "");
+  // While the clip trickles in: its icon shows, and no second dialog.
+  ASSERT_TRUE(wait_until([] { return requested("mountain-railway.flv"); }));
+  EXPECT_TRUE(wait_until([] { return tray_shows("Downloading a.flv"); }, 3000));
+  EXPECT_FALSE(visible_dialog(p.pi.dwProcessId));
+  ASSERT_TRUE(clip_mode("none"));
 
   d = wait_dialog(p);
   ASSERT_TRUE(d.dlg);
   // The first download has ended before the second dialog shows, and its icon is gone.
-  EXPECT_TRUE(complete(out + "\\a.flv", served_bytes("clip.flv")));
+  EXPECT_TRUE(complete(out + "\\a.flv", served_bytes("mountain-railway.flv")));
   EXPECT_FALSE(exists(out + "\\a.flv.flv"));
   EXPECT_FALSE(tray_shows("Downloading a.flv"));
   EXPECT_EQ(d.name(), "b.wmv");
@@ -223,7 +253,7 @@ TEST(DownloadMode, DialogsOneAfterTheOtherAndTheFilesArrive) {
   d.save_as("second");
 
   EXPECT_EQ(p.wait(), 0u);
-  EXPECT_TRUE(complete(shown + "\\second.wmv", served_bytes("clip2.wmv"))) << shown;
+  EXPECT_TRUE(complete(shown + "\\second.wmv", served_bytes("stadtrundfahrt.wmv"))) << shown;
   // The result files stay as they were.
   EXPECT_EQ(read_file(w.path("a.flv")).substr(0, 7), "http://");
   EXPECT_EQ(read_file(w.path("b.wmv")).substr(0, 7), "http://");
@@ -261,9 +291,9 @@ TEST(DownloadMode, CancelSkipsOnlyThatArgumentAndTheArgumentGivesTheFolder) {
   WorkFolder w;
   std::string sub = w.path("sub");
   CreateDirectoryA(sub.c_str(), 0);
-  w.result_file("a.flv", address("clip.flv"));
-  w.result_file("sub\\v.mpg", address("clip3.mpg"));
-  w.result_file("clip", address("clip2.wmv"));
+  w.result_file("a.flv", address("harbour-evening.avi"));
+  w.result_file("sub\\v.mpg", address("harbour-cranes.mpg"));
+  w.result_file("clip", address("rain-window.mov"));
   Process p;
   // A missing result file is skipped, and "-D" is no open switch: just one more missing file.
   w.run(p, "KVS_DL_EN", "\"missing.flv\" \"a.flv\" \"" + sub + "\\v.mpg\" \"clip\" -D");
@@ -289,8 +319,9 @@ TEST(DownloadMode, CancelSkipsOnlyThatArgumentAndTheArgumentGivesTheFolder) {
   d.save_as("plain");
 
   EXPECT_EQ(p.wait(), 0u);
-  EXPECT_TRUE(complete(sub + "\\picked.mpg", served_bytes("clip3.mpg")));
-  EXPECT_TRUE(complete(shown + "\\plain", served_bytes("clip2.wmv"))) << shown;
+  EXPECT_TRUE(complete(sub + "\\picked.mpg", served_bytes("harbour-cranes.mpg")));
+  EXPECT_TRUE(complete(shown + "\\plain", served_bytes("rain-window.mov"))) << shown;
+  EXPECT_FALSE(requested("harbour-evening.avi"));  // its dialog was cancelled
 }
 
 TEST(DownloadMode, EndsWithoutADialogWhenThereIsNothingToFetch) {
@@ -310,8 +341,8 @@ TEST(DownloadMode, EndsWithoutADialogWhenThereIsNothingToFetch) {
 TEST(DownloadMode, GermanBuild) {
   WorkFolder w;
   std::string name = std::string(66, 'k') + ".flv";  // 70 characters
-  w.result_file(name, address("hold/clip3.mpg"));
-  w.result_file("clip", address("clip2.wmv"));
+  w.result_file(name, address("cats-and-dogs.mpeg"));
+  w.result_file("clip", address("radio-news.rm"));
   Process p;
   w.run(p, "KVS_DL_DE", "\"" + name + "\" \"clip\"");
   ASSERT_TRUE(p.started);
@@ -322,12 +353,13 @@ TEST(DownloadMode, GermanBuild) {
   EXPECT_EQ(d.name(), name);
   EXPECT_EQ(d.type(), "flv (*.flv)");
   std::string shown = d.folder();
+  ASSERT_TRUE(clip_mode("slow"));
   d.save_as("de");
 
-  ASSERT_TRUE(wait_until([] { return exists(served("clip3.mpg.requested")); }));
+  ASSERT_TRUE(wait_until([] { return requested("cats-and-dogs.mpeg"); }));
   // The tooltip holds 63 characters: the prefix and the first 50 of the name.
-  EXPECT_TRUE(wait_until([&] { return tray_shows("Download von " + name.substr(0, 50)); }, 5000));
-  write_file(served("clip3.mpg.release"), "");
+  EXPECT_TRUE(wait_until([&] { return tray_shows("Download von " + name.substr(0, 50)); }, 3000));
+  ASSERT_TRUE(clip_mode("none"));
 
   d = wait_next_dialog(p, d.dlg);
   ASSERT_TRUE(d.dlg);
@@ -335,7 +367,7 @@ TEST(DownloadMode, GermanBuild) {
   EXPECT_EQ(d.type(), "Alle Dateien (*.*)");
   d.cancel();
   EXPECT_EQ(p.wait(), 0u);
-  EXPECT_TRUE(complete(shown + "\\de.flv", served_bytes("clip3.mpg"))) << shown;
+  EXPECT_TRUE(complete(shown + "\\de.flv", served_bytes("cats-and-dogs.mpeg"))) << shown;
 }
 
 namespace {
@@ -389,9 +421,9 @@ TEST(OpenMode, OnlyTheFirstFilesWebAddressReachesTheHandler) {
   HandlerOverride handler("\"" + recorder + "\" \"%1\"");
 
   WorkFolder w;
-  std::string a = address("a-video.flv?id=1"), s = "https://127.0.0.1:9/secure.flv";
+  std::string a = address("waves-pier.avi") + "?from=list", s = "https://127.0.0.1:9/secure.flv";
   w.result_file("a.flv", a);
-  w.result_file("b.flv", address("b-video.flv"));
+  w.result_file("b.flv", address("harbour-evening.avi"));
   w.result_file("s.flv", s);
   // Addresses that would run a program if they were started rather than opened as web pages.
   w.result_file("local.flv", recorder);
