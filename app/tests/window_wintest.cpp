@@ -212,6 +212,31 @@ TEST(MainWindow, TabFollowsCreationOrderAndEnterOnFormatBoxDoesNothing) {
   EXPECT_EQ(app.close(), 0u);
 }
 
+TEST(ResultList, PlainFilesSortedByNameAndKeptCurrent) {
+  AppSession app;
+  ASSERT_TRUE(app.launch("en", fresh_dir("list")));
+  std::string files = app.temp + "QTX\\files\\";
+  HWND list = app.ctl(1);
+  auto names = [&] {
+    std::vector<std::string> n;
+    for (auto& r : list_rows(list, 2)) n.push_back(r[0]);
+    return n;
+  };
+  for (const char* f : {"b.avi", "A.flv", "c", "B2.wmv"}) ASSERT_TRUE(write_file(files + f, "x"));
+  const std::vector<std::string> sorted = {"A.flv", "b.avi", "B2.wmv", "c"};
+  ASSERT_TRUE(wait_until([&] { return names() == sorted; }, 10000));
+  for (auto& r : list_rows(list, 2)) EXPECT_FALSE(r[1].empty()) << r[0];
+  // A folder is never a row, but its creation re-reads the list (the selection goes).
+  ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+  ASSERT_TRUE(CreateDirectoryA((files + "sub").c_str(), 0));
+  ASSERT_TRUE(write_file(files + "sub\\inner.avi", "x"));
+  EXPECT_TRUE(wait_until([&] { return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 0; }, 10000));
+  EXPECT_EQ(names(), sorted);
+  ASSERT_TRUE(DeleteFileA((files + "b.avi").c_str()));
+  EXPECT_TRUE(wait_until([&] { return names() == std::vector<std::string>{"A.flv", "B2.wmv", "c"}; }, 10000));
+  EXPECT_EQ(app.close(), 0u);
+}
+
 TEST(Executable, IconAndVersionRecord) {
   for (const char* lang : {"en", "de"}) {
     SCOPED_TRACE(lang);

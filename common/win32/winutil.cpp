@@ -66,7 +66,8 @@ bool kvs_start(const KvsStart& s) {
   } else {
     SHELLEXECUTEINFOA sei = {};
     sei.cbSize = sizeof sei;
-    sei.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // The system shows no message of its own either: failures stay silent.
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     sei.lpVerb = "Open";
     sei.lpFile = s.program;
     sei.lpParameters = (s.params && *s.params) ? s.params : 0;
@@ -94,6 +95,7 @@ bool kvs_start(const KvsStart& s) {
 bool kvs_shell_open(const char* address) {
   SHELLEXECUTEINFOA sei = {};
   sei.cbSize = sizeof sei;
+  sei.fMask = SEE_MASK_FLAG_NO_UI;
   sei.lpVerb = "Open";
   sei.lpFile = address;
   sei.nShow = SW_SHOWNORMAL;

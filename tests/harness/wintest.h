@@ -203,6 +203,21 @@ inline void hold_key(WORD vk, DWORD hold_ms = 150) {
   Sleep(40);
 }
 
+// Presses `vk` and keeps it down until `done()` holds (or the time is up), then lets go. For
+// programs that poll the key: a busy machine may look later than any fixed hold.
+template <class F>
+bool press_until(WORD vk, F done, DWORD timeout_ms = 20000) {
+  INPUT in = {};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  SendInput(1, &in, sizeof(INPUT));
+  bool ok = wait_until(done, timeout_ms);
+  in.ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(1, &in, sizeof(INPUT));
+  Sleep(40);
+  return ok;
+}
+
 // A control's text read through WM_GETTEXT, which works across processes (GetWindowText
 // does not ask another process's controls).
 inline std::string control_text(HWND w) {
