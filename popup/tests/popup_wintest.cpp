@@ -107,10 +107,11 @@ struct Seen {
   Pixels shot;  // the visible part of the picture control, read from the screen
 };
 
-enum class CloseBy { message, close_box };
+enum class CloseBy { message, close_box, alt_f4, quit };
 
 struct Drive {
   CloseBy close = CloseBy::message;
+  DWORD caller_thread = GetCurrentThreadId();
   bool click_and_escape = false;
   Seen seen;
 };
@@ -179,10 +180,30 @@ DWORD WINAPI look_and_close(LPVOID arg) {
     Sleep(300);  // nothing is to happen: give it the time it would take
     s.open_after_input = IsWindow(w) && IsWindowVisible(w);
   }
-  if (d.close == CloseBy::close_box)
-    PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
-  else
-    PostMessageA(w, WM_CLOSE, 0, 0);
+  switch (d.close) {
+    case CloseBy::close_box:
+      PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+      break;
+    case CloseBy::alt_f4:
+      SetForegroundWindow(w);
+      kvs_test::key(VK_MENU, true);
+      kvs_test::key(VK_F4);
+      {
+        INPUT up = {};
+        up.type = INPUT_KEYBOARD;
+        up.ki.wVk = VK_MENU;
+        up.ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(1, &up, sizeof(INPUT));
+      }
+      break;
+    case CloseBy::quit:  // the caller's thread is asked to end while the preview is open
+      PostThreadMessageA(d.caller_thread, WM_QUIT, 7, 0);
+      // Should the request be lost, close the window anyway: the test fails instead of hanging.
+      if (!kvs_test::wait_until([w] { return !IsWindow(w); }, 5000)) PostMessageA(w, WM_CLOSE, 0, 0);
+      break;
+    default:
+      PostMessageA(w, WM_CLOSE, 0, 0);
+  }
   return 0;
 }
 
@@ -405,13 +426,25 @@ TEST(PopUp, GermanBuildIsTitledVorschau) {
   expect_layout(d.seen, 120, 90);
 }
 
-TEST(PopUp, ClicksAndKeysDoNotCloseTheWindow) {
+TEST(PopUp, ClicksAndKeysDoNotCloseTheWindowButAltF4Does) {
   std::string folder = kvs_test::fresh_dir("popup");
   Drive d;
   d.click_and_escape = true;
-  d.close = CloseBy::close_box;
+  d.close = CloseBy::alt_f4;
   EXPECT_EQ(0, pop_up(g_dll_en, url("picture.jpg"), folder, d));
   EXPECT_TRUE(d.seen.open_after_input);
+}
+
+// A quit request for the caller's thread closes the preview and stays in the caller's queue,
+// so the caller's own message loop still ends.
+TEST(PopUp, LeavesAQuitRequestToTheCaller) {
+  std::string folder = kvs_test::fresh_dir("popup");
+  Drive d;
+  d.close = CloseBy::quit;
+  EXPECT_EQ(0, pop_up(g_dll_en, url("picture.jpg"), folder, d));
+  MSG m;
+  ASSERT_TRUE(PeekMessageA(&m, 0, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(7u, m.wParam);
 }
 
 TEST(PopUp, RunsTwiceInARowFromOneLoadedLibrary) {
