@@ -10,6 +10,7 @@
 #include <commdlg.h>
 #include <wininet.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "wintest.h"
@@ -127,6 +128,28 @@ struct SaveDialog {
     key(VK_RETURN);
   }
   void cancel() const { click(GetDlgItem(dlg, IDCANCEL)); }
+  // The names the dialog lists in its folder.
+  std::vector<std::string> listed() const {
+    std::vector<std::string> names;
+    HWND view = FindWindowExW(GetDlgItem(dlg, lst2), 0, L"SysListView32", 0);
+    if (!view) return names;
+    const size_t text_at = 256, room = 520;
+    Remote r(view, text_at + room * sizeof(wchar_t));
+    if (!r.mem) return names;
+    int count = (int)SendMessageW(view, LVM_GETITEMCOUNT, 0, 0);
+    for (int i = 0; i < count; ++i) {
+      LVITEMW item = {};
+      item.iSubItem = 0;
+      item.pszText = (wchar_t*)(r.mem + text_at);
+      item.cchTextMax = (int)room;
+      r.put(0, &item, sizeof item);
+      LRESULT n = SendMessageW(view, LVM_GETITEMTEXTW, i, (LPARAM)r.mem);
+      std::vector<wchar_t> text(room, 0);
+      if (n > 0) r.get(text_at, text.data(), size_t(n) * sizeof(wchar_t));
+      names.push_back(narrow(text.data()));
+    }
+    return names;
+  }
 };
 
 struct FindDlg { DWORD pid; HWND found; };
@@ -294,6 +317,8 @@ TEST(DownloadMode, CancelSkipsOnlyThatArgumentAndTheArgumentGivesTheFolder) {
   w.result_file("a.flv", address("harbour-evening.avi"));
   w.result_file("sub\\v.mpg", address("harbour-cranes.mpg"));
   w.result_file("clip", address("rain-window.mov"));
+  write_file(sub + "\\w.mpg2", "x");
+  write_file(sub + "\\x.txt", "x");
   Process p;
   // A missing result file is skipped, and "-D" is no open switch: just one more missing file.
   w.run(p, "KVS_DL_EN", "\"missing.flv\" \"a.flv\" \"" + sub + "\\v.mpg\" \"clip\" -D");
@@ -309,6 +334,12 @@ TEST(DownloadMode, CancelSkipsOnlyThatArgumentAndTheArgumentGivesTheFolder) {
   EXPECT_EQ(d.folder(), sub);
   EXPECT_EQ(d.name(), "v.mpg");
   EXPECT_EQ(d.type(), "mpg (*.mpg)");
+  // The pattern ends in "*": names that only start with the extension show too.
+  using Names = std::vector<std::string>;
+  Names listed;
+  EXPECT_TRUE(wait_until([&] { return (listed = d.listed()).size() >= 2; }, 5000));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (Names{"v.mpg", "w.mpg2"}));
   d.save_as("picked");
 
   d = wait_next_dialog(p, d.dlg);
