@@ -25,18 +25,10 @@ std::string env(const char* name) {
   return n && n < sizeof buf ? std::string(buf, n) : std::string();
 }
 
-// Wine shows the Unix root as drive Z:.
-std::string win_path(const std::string& unix_path) {
-  std::string p = "Z:" + unix_path;
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  return p;
-}
-
 // A clip's address at the service, and the bytes it serves for it.
 std::string address(const std::string& clip) { return env("KVS_SERVICE_URL") + "/videos/" + clip; }
 std::string served_bytes(const std::string& clip) {
-  std::string dir = win_path(env("KVS_DL_CATALOGUE"));
+  std::string dir = host_path(env("KVS_DL_CATALOGUE"));
   bool ok = false;
   std::string bytes = read_file(dir + "\\clips\\" + clip, &ok);
   return ok ? bytes : read_file(dir + "\\bench\\" + clip);
@@ -44,7 +36,7 @@ std::string served_bytes(const std::string& clip) {
 
 // Whether the service has been asked for the clip (its request log is written through).
 bool requested(const std::string& clip) {
-  return read_file(win_path(env("KVS_SERVICE_LOG"))).find("GET /videos/" + clip + " ") !=
+  return read_file(host_path(env("KVS_SERVICE_LOG"))).find("GET /videos/" + clip + " ") !=
          std::string::npos;
 }
 
@@ -132,22 +124,8 @@ struct SaveDialog {
   std::vector<std::string> listed() const {
     std::vector<std::string> names;
     HWND view = FindWindowExW(GetDlgItem(dlg, lst2), 0, L"SysListView32", 0);
-    if (!view) return names;
-    const size_t text_at = 256, room = 520;
-    Remote r(view, text_at + room * sizeof(wchar_t));
-    if (!r.mem) return names;
-    int count = (int)SendMessageW(view, LVM_GETITEMCOUNT, 0, 0);
-    for (int i = 0; i < count; ++i) {
-      LVITEMW item = {};
-      item.iSubItem = 0;
-      item.pszText = (wchar_t*)(r.mem + text_at);
-      item.cchTextMax = (int)room;
-      r.put(0, &item, sizeof item);
-      LRESULT n = SendMessageW(view, LVM_GETITEMTEXTW, i, (LPARAM)r.mem);
-      std::vector<wchar_t> text(room, 0);
-      if (n > 0) r.get(text_at, text.data(), size_t(n) * sizeof(wchar_t));
-      names.push_back(narrow(text.data()));
-    }
+    if (view)
+      for (auto& row : list_rows(view, 1)) names.push_back(row[0]);
     return names;
   }
 };
@@ -219,14 +197,14 @@ struct WorkFolder {
   std::string dir = fresh_dir("dl");
   WorkFolder() {
     CreateDirectoryA((dir + "\\download").c_str(), 0);
-    CopyFileA(win_path(env("KVS_DL_ICON")).c_str(), (dir + "\\download\\icon.ico").c_str(), FALSE);
+    CopyFileA(host_path(env("KVS_DL_ICON")).c_str(), (dir + "\\download\\icon.ico").c_str(), FALSE);
   }
   std::string path(const std::string& name) const { return dir + "\\" + name; }
   void result_file(const std::string& name, const std::string& first_line) const {
     write_file(path(name), first_line + "\r\nhttp://127.0.0.1/thumb.jpg");
   }
   void run(Process& p, const std::string& exe, const std::string& args) const {
-    start(p, "\"" + win_path(env(exe.c_str())) + "\"" + (args.empty() ? "" : " " + args),
+    start(p, "\"" + host_path(env(exe.c_str())) + "\"" + (args.empty() ? "" : " " + args),
           dir.c_str());
   }
 };
@@ -357,7 +335,7 @@ TEST(DownloadMode, CancelSkipsOnlyThatArgumentAndTheArgumentGivesTheFolder) {
 
 TEST(DownloadMode, EndsWithoutADialogWhenThereIsNothingToFetch) {
   WorkFolder w;
-  w.result_file("local.flv", win_path(env("KVS_DL_RECORDER")));
+  w.result_file("local.flv", host_path(env("KVS_DL_RECORDER")));
   w.result_file("share.flv", "\\\\host\\share\\x.flv");
   w.result_file("ftp.flv", "ftp://127.0.0.1/x.flv");
   w.result_file("empty.flv", "");
@@ -447,7 +425,7 @@ TEST(OpenMode, OnlyTheFirstFilesWebAddressReachesTheHandler) {
   // The recorder is copied so that what it records starts empty.
   std::string rec_dir = fresh_dir("rec");
   std::string recorder = rec_dir + "\\recorder.exe";
-  ASSERT_TRUE(CopyFileA(win_path(env("KVS_DL_RECORDER")).c_str(), recorder.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(host_path(env("KVS_DL_RECORDER")).c_str(), recorder.c_str(), FALSE));
   std::string recorded = rec_dir + "\\recorded.txt";
   HandlerOverride handler("\"" + recorder + "\" \"%1\"");
 
