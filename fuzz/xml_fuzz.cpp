@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <map>
 #include <string>
 
 #include "xml.h"
@@ -17,34 +16,6 @@ void check(bool ok, const char* what) {
   if (!ok) {
     fprintf(stderr, "mismatch: %s\n", what);
     abort();
-  }
-}
-
-std::string z(const char* s) { return s ? s : ""; }
-
-void compare(XmlNode* root, const ref::Result& want) {
-  std::map<XmlNode*, int> index;
-  int i = 0;
-  for (XmlNode* n = root; n; n = n->next_created) index[n] = i++;
-  check(i == static_cast<int>(want.nodes.size()), "node count");
-  auto id = [&](XmlNode* n) { return n ? index.at(n) : -1; };
-  i = 0;
-  for (XmlNode* n = root; n; n = n->next_created, i++) {
-    const ref::Node& w = want.nodes[i];
-    check(n->type == w.type && n->depth == w.depth && n->closed == w.closed, "type/depth/closed");
-    check(z(n->tag) == w.tag, "tag");
-    check(z(n->comment) == w.comment, "comment");
-    check(id(n->parent) == w.parent && id(n->child) == w.child && id(n->next) == w.next &&
-              id(n->prev) == w.prev, "links");
-    size_t k = 0;
-    for (XmlAttrib* a = n->attrib; a; a = a->next, k++) {
-      check(k < w.attrs.size(), "attribute count");
-      const char* name = a->name;
-      const char* value = a->value;
-      check(a->quote == w.attrs[k].quote && z(name) == w.attrs[k].name &&
-                z(value) == w.attrs[k].value, "attribute");
-    }
-    check(k == w.attrs.size(), "attribute count");
   }
 }
 
@@ -93,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(message == "unchanged", "no message after success");
   check((root != nullptr) == !want.nodes.empty(), "root");
   if (!root) return 0;
-  compare(root, want);
+  check(ref::mismatch(root, want).empty(), ref::mismatch(root, want).c_str());
 
   std::string flat = tree(root, false);
   check(flat.find('\r') == std::string::npos || flat.find("\r\n") != std::string::npos, "CR LF");

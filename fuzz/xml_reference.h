@@ -1,8 +1,11 @@
 // A byte-at-a-time transcription of the parser's state machine: plain, slow and obviously
 // literal. The fuzzer compares the fast parser's trees and messages with it.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
+
+#include "xml.h"
 
 namespace ref {
 
@@ -243,6 +246,38 @@ inline Result parse(const std::string& t) {
     prev1 = c;
   }
   return r;
+}
+
+// The first difference between a parsed tree and the transcription's nodes; empty when equal.
+inline std::string mismatch(XmlNode* root, const Result& want) {
+  auto z = [](const char* s) { return std::string(s ? s : ""); };
+  std::map<XmlNode*, int> index;
+  int i = 0;
+  for (XmlNode* n = root; n; n = n->next_created) index[n] = i++;
+  if (i != static_cast<int>(want.nodes.size())) return "node count";
+  auto id = [&](XmlNode* n) { return n ? index.at(n) : -1; };
+  i = 0;
+  for (XmlNode* n = root; n; n = n->next_created, i++) {
+    const Node& w = want.nodes[i];
+    std::string at = " of node " + std::to_string(i);
+    if (n->type != w.type || n->depth != w.depth || n->closed != w.closed)
+      return "type/depth/closed" + at;
+    if (z(n->tag) != w.tag) return "tag" + at;
+    if (z(n->comment) != w.comment) return "comment" + at;
+    if (id(n->parent) != w.parent || id(n->child) != w.child || id(n->next) != w.next ||
+        id(n->prev) != w.prev)
+      return "links" + at;
+    size_t k = 0;
+    for (XmlAttrib* a = n->attrib; a; a = a->next, k++) {
+      if (k >= w.attrs.size()) return "attribute count" + at;
+      const char* name = a->name;  // packed fields: read copies
+      const char* value = a->value;
+      if (a->quote != w.attrs[k].quote || z(name) != w.attrs[k].name || z(value) != w.attrs[k].value)
+        return "attribute" + at;
+    }
+    if (k != w.attrs.size()) return "attribute count" + at;
+  }
+  return "";
 }
 
 }  // namespace ref
