@@ -8,7 +8,7 @@ XlText ll_result;
 
 namespace {
 
-// Names are zero-terminated in the records, so a name is read only up to a zero byte.
+// Read as text, a name or a value ends at its first zero byte.
 size_t text_len(const char* s, size_t n) {
   const void* z = s ? memchr(s, 0, n) : nullptr;
   return z ? (size_t)((const char*)z - s) : (s ? n : 0);
@@ -53,7 +53,7 @@ struct NormName {
 
 bool store_value(ListItem* item, const char* value, size_t len, bool bytes) {
   if (len > 0x7FFFFFFE) return false;
-  // A zero-byte value in byte form still gets a block, so that it counts as a value.
+  // An empty value in byte form still gets a block, so that it counts as a value.
   char* block = (char*)xl_alloc(bytes ? (len ? len : 1) : len + 1);
   if (!block) return false;
   if (len) memcpy(block, value, len);
