@@ -2,6 +2,8 @@
 # make test   installs what is missing, builds both sides and runs every test
 # make fuzz   runs the fuzzers for a bounded time (FUZZ_SECONDS each)
 # make bench  runs the native benchmarks
+# make demo   runs the search application under Wine against the local service (demo catalogue)
+# make bench-wine  times the search application under Wine (ratios to a bare Win32 program)
 SHELL := /bin/bash
 # BUILD=build/x gives a whole separate set of build trees and Wine prefix (developers side by side).
 BUILD ?= build
@@ -11,7 +13,7 @@ WIN32 := $(BUILD)/win32
 FUZZ_SECONDS ?= 60
 export KVS_WINEPREFIX ?= $(abspath $(BUILD))/wineprefix
 
-.PHONY: all setup native win32 test test-native test-win32 bench fuzz clean
+.PHONY: all setup native win32 test test-native test-win32 bench fuzz clean demo bench-wine
 
 all: native win32
 
@@ -43,6 +45,23 @@ test-win32: win32
 
 bench: native
 	@for b in $(NATIVE)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+
+# The demo catalogue is made once; the English build runs against it.
+DEMO_CATALOGUE ?= $(BUILD)/demo-catalogue
+demo: setup $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
+	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
+	cmake --build $(WIN32) -j $(JOBS) --target app_en app_demo_driver
+	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
+	bash scripts/demo.sh $(BUILD) $(DEMO_CATALOGUE)
+
+# The service listens where the build's application asks (KVS_SERVICE_HOST).
+bench-wine: $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
+	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
+	cmake --build $(WIN32) -j $(JOBS) --target app_bench
+	tests/harness/with-display.sh service/kvs-service.sh run $(NATIVE)/service/kvs-service \
+	  --catalogue service/fixtures/catalogue \
+	  --port $$(sed -n 's/^KVS_SERVICE_HOST:STRING=.*://p' $(WIN32)/CMakeCache.txt) \
+	  -- tests/harness/wine-run.sh $(WIN32)/app/app_bench.exe
 
 fuzz: setup
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

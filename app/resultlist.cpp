@@ -95,8 +95,10 @@ void RereadResultList() {
       if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
       snprintf(path, sizeof path, "%s\\%s", g_files, fd.cFileName);
       SHFILEINFOA sfi = {};
-      SHGetFileInfoA(path, 0, &sfi, sizeof sfi,
-                     SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_TYPENAME);
+      // By name alone: reading each file for its icon made a re-read of 50 rows ten times
+      // slower, and result files are never programs with icons of their own.
+      SHGetFileInfoA(path, FILE_ATTRIBUTE_NORMAL, &sfi, sizeof sfi,
+                     SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_TYPENAME);
       LVITEMA item = {};
       item.mask = LVIF_TEXT | LVIF_IMAGE;
       item.iItem = 0x7fffffff;  // the list sorts by name itself

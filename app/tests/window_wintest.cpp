@@ -103,8 +103,7 @@ const Expected kControls[] = {
     {0, "Edit", 3, 5, 404, 20, "", "", kChild | WS_TABSTOP | ES_AUTOHSCROLL, ES_MULTILINE, true},
     {2, "Button", 410, 5, 120, 20, "Search", "Suchen", kChild | WS_TABSTOP | BS_FLAT, BS_DEFPUSHBUTTON, true},
     {1, "SysListView32", 3, 55, 793, 546, 0, 0, kChild | LVS_REPORT, WS_TABSTOP | LVS_SINGLESEL, true},
-    // The field drops its scroll-bar bits itself while there is nothing to scroll.
-    {5, "RichEdit20A", 5, 40, 490, 465, "", "", WS_CHILD | ES_MULTILINE, WS_VISIBLE, false},
+    {5, "RichEdit20A", 5, 40, 490, 465, "", "", WS_CHILD | ES_MULTILINE | WS_VSCROLL | WS_HSCROLL, WS_VISIBLE, false},
     {3, "Button", 534, 5, 120, 20, "Clear cache", "Cache leeren", kChild | WS_TABSTOP | BS_FLAT, BS_DEFPUSHBUTTON, true},
     {6, "Button", 658, 5, 138, 20, "Homepage", "Homepage", kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, BS_FLAT, true},
     {13, "Button", 4, 22, 792, 30, "", "", kChild | BS_GROUPBOX, WS_TABSTOP, true},
