@@ -2,6 +2,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -336,6 +338,30 @@ TEST(ListFile, RoundTripKeepsNamesValuesAndOrder) {
   std::string nowhere = temp_dir() + "/no/such/folder.lst";
   EXPECT_EQ(list_to_file(nullptr, nowhere.c_str()), 0);
   EXPECT_EQ(last_error(), "Unable to create save file " + nowhere + "Error = 76");
+}
+
+// Writes beyond a file-size limit fail, as on a full disk.
+TEST(ListFile, FailedWritesAreReported) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct Case { const char* file; rlim_t limit; size_t value_size; } cases[] = {
+      {"big.lst", 1000, 100000},  // fails inside the items
+      {"mark.lst", 19, 0},        // only the end mark does not fit
+  };
+  for (auto& c : cases) {
+    std::string path = temp_dir() + "/" + c.file;
+    ListItem* list = c.value_size ? add(nullptr, "k", std::string(c.value_size, 'v')) : nullptr;
+    struct rlimit lim = old;
+    lim.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    int saved = list_to_file(list, path.c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(saved, 0) << c.file;
+    EXPECT_EQ(last_error(), "i/o error writing to file " + path) << c.file;
+    EXPECT_EQ(read_all(path).size(), (size_t)c.limit) << c.file;  // it keeps what was written
+    list_free(list);
+  }
 }
 
 TEST(ListFile, LoadErrors) {
