@@ -93,6 +93,27 @@ bool app_is_german(HWND app) {
 
 void close_app(HWND app) { PostMessageA(app, WM_CLOSE, 0, 0); }
 
+struct TitleKill {
+  const char* title;
+};
+BOOL CALLBACK kill_titled(HWND w, LPARAM lp) {
+  if (text_of(w) != ((TitleKill*)lp)->title) return TRUE;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  if (h) TerminateProcess(h, 1), WaitForSingleObject(h, 5000), CloseHandle(h);
+  return TRUE;
+}
+
+// A failed test must not leave a launcher or a build running: they hold the test's output
+// open and would keep the run from ending.
+void kill_leftovers() {
+  for (const char* t : {kAppTitle, kDialogTitle}) {
+    TitleKill k = {t};
+    EnumWindows(kill_titled, (LPARAM)&k);
+  }
+}
+
 // A launcher copy in "<root>\My Programs" (a blank in its path), and a fresh TEMP.
 struct Sandbox {
   std::string root, dir, temp, exe, original;
@@ -106,9 +127,16 @@ struct Sandbox {
     CopyFileA(g_launcher.c_str(), exe.c_str(), FALSE);
     original = read_file(exe);
   }
-  ~Sandbox() { delete_tree(root); }
+  std::vector<Process*> started;
+  ~Sandbox() {
+    for (Process* p : started)
+      if (p->wait(0) == STILL_ACTIVE) p->kill();
+    kill_leftovers();
+    delete_tree(root);
+  }
 
   void start(Process& p, const std::string& params = "") {
+    started.push_back(&p);
     std::vector<char> env = env_with({{"TEMP", temp}, {"TMP", temp}});
     std::string cmd = "\"" + exe + "\"" + (params.empty() ? "" : " " + params);
     kvs_test::start(p, cmd, dir.c_str(), env.data());

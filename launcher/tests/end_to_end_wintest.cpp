@@ -1,0 +1,198 @@
+// One run of the shipped executable as a user would do it, against the local video-search
+// service: English from the dialog, a search, the rows, a download into a chosen file, a
+// preview, close; afterwards the temporary folder holds nothing of the run.
+// Arguments: the launcher (Unix or Windows path).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "wintest.h"
+#include <wininet.h>
+
+using namespace kvs_test;
+
+namespace {
+
+std::string g_launcher;
+const char kAppTitle[] = " KorvaneVideoSearch v1.4";
+enum { kQuery = 0, kList = 1 };
+
+std::string fetch(const std::string& address) {
+  std::string body;
+  HINTERNET net = InternetOpenA("kvs-test", INTERNET_OPEN_TYPE_DIRECT, 0, 0, 0);
+  HINTERNET url = InternetOpenUrlA(net, address.c_str(), 0, 0, INTERNET_FLAG_RELOAD, 0);
+  char buf[4096];
+  DWORD n;
+  while (url && InternetReadFile(url, buf, sizeof buf, &n) && n) body.append(buf, n);
+  if (url) InternetCloseHandle(url);
+  InternetCloseHandle(net);
+  return body;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> out;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "\\*.*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do {
+    std::string n = fd.cFileName;
+    if (n != "." && n != "..") out.push_back(n);
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+  return out;
+}
+
+struct FindTop {
+  const char* cls;
+  const char* title;
+  HWND found;
+};
+BOOL CALLBACK find_top(HWND w, LPARAM lp) {
+  FindTop* f = (FindTop*)lp;
+  if (!IsWindowVisible(w) || (f->cls && class_of(w) != f->cls)) return TRUE;
+  if (f->title && text_of(w) != f->title) return TRUE;
+  f->found = w;
+  return FALSE;
+}
+HWND wait_top(const char* cls, const char* title, DWORD timeout_ms = 20000) {
+  FindTop f = {cls, title, 0};
+  wait_until([&] {
+    f.found = 0;
+    EnumWindows(find_top, (LPARAM)&f);
+    return f.found != 0;
+  }, timeout_ms);
+  return f.found;
+}
+
+// The first row of the result list, clicked (right: opens the result menu).
+void click_first_row(HWND list, bool right) {
+  HWND header = (HWND)SendMessageA(list, LVM_GETHEADER, 0, 0);
+  RECT lr, hr;
+  GetWindowRect(list, &lr);
+  GetWindowRect(header, &hr);
+  SetForegroundWindow(GetAncestor(list, GA_ROOT));
+  click_at(lr.left + 40, hr.bottom + 8, right);
+}
+
+// Picks item `n` (1-based) of the pop-up menu that is open, with the keyboard.
+void menu_item(int n) {
+  Sleep(300);  // the menu opens after the click's button-up
+  for (int i = 0; i < n; ++i) key(VK_DOWN);
+  key(VK_RETURN);
+}
+
+// The file-name box of an open save dialog (an edit inside the name combo box).
+HWND name_box(HWND dlg) {
+  HWND w = GetDlgItem(dlg, 0x47c);  // cmb13
+  HWND e = w ? FindWindowExW(w, 0, L"ComboBox", 0) : 0;
+  e = e ? FindWindowExW(e, 0, L"Edit", 0) : (w ? FindWindowExW(w, 0, L"Edit", 0) : 0);
+  return e ? e : GetDlgItem(dlg, 0x480);  // edt1
+}
+
+}  // namespace
+
+struct TitleKill {
+  const char* title;
+};
+BOOL CALLBACK kill_titled(HWND w, LPARAM lp) {
+  if (text_of(w) != ((TitleKill*)lp)->title) return TRUE;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  if (h) TerminateProcess(h, 1), WaitForSingleObject(h, 5000), CloseHandle(h);
+  return TRUE;
+}
+
+// After a failure nothing of the run may stay: it would hold the test's output open.
+struct KillLeftovers {
+  Process* launcher;
+  ~KillLeftovers() {
+    if (launcher->wait(0) == STILL_ACTIVE) launcher->kill();
+    for (const char* t : {kAppTitle, "KorvaneVideoSearch v1.4", "Save as", "Preview"}) {
+      TitleKill k = {t};
+      EnumWindows(kill_titled, (LPARAM)&k);
+    }
+  }
+};
+
+TEST(EndToEnd, SearchDownloadPreviewAndNothingLeft) {
+  std::string root = fresh_dir("launcher_e2e");
+  std::string temp = root + "\\tmp", exe = root + "\\KorvaneVideoSearch.exe";
+  CreateDirectoryA(temp.c_str(), 0);
+  ASSERT_TRUE(CopyFileA(g_launcher.c_str(), exe.c_str(), FALSE));
+  Process launcher;
+  KillLeftovers guard = {&launcher};
+  std::vector<char> env = env_with({{"TEMP", temp}, {"TMP", temp}});
+  start(launcher, "\"" + exe + "\"", root.c_str(), env.data());
+  ASSERT_TRUE(launcher.started);
+
+  HWND dialog = wait_window(launcher.pi.dwProcessId, "KorvaneVideoSearch v1.4");
+  ASSERT_TRUE(dialog != 0);
+  click(GetDlgItem(dialog, 1));  // "English"
+  HWND app = wait_top(0, kAppTitle);
+  ASSERT_TRUE(app != 0);
+  HWND list = GetDlgItem(app, kList);
+
+  // A search typed into the query field and sent with Enter.
+  SetForegroundWindow(app);
+  click(GetDlgItem(app, kQuery));
+  type_text("harbour");
+  hold_key(VK_RETURN);
+  ASSERT_TRUE(wait_until([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) > 0; }, 15000));
+  std::vector<std::vector<std::string>> rows = list_rows(list, 2);
+  ASSERT_FALSE(rows.empty());
+  std::string first = rows[0][0];
+  std::string clip = fetch("http://" KVS_SERVICE_HOST "/videos/" + first);
+  ASSERT_FALSE(clip.empty()) << first;
+
+  // Download: the helper's save dialog, a file name typed in, the clip fetched into it.
+  click_first_row(list, true);
+  menu_item(2);  // "Download"
+  HWND save = wait_top("#32770", "Save as");
+  ASSERT_TRUE(save != 0);
+  DWORD helper_pid = 0;
+  GetWindowThreadProcessId(save, &helper_pid);
+  HANDLE helper = OpenProcess(SYNCHRONIZE, FALSE, helper_pid);
+  std::string target = root + "\\saved clip.bin";
+  HWND box = name_box(save);
+  SetForegroundWindow(save);
+  click(box);
+  SendMessageW(box, WM_SETTEXT, 0, (LPARAM)L"");
+  type_text(target);
+  key(VK_RETURN);
+  EXPECT_TRUE(wait_until([&] { return read_file(target) == clip; }, 20000))
+      << read_file(target).size() << " bytes of " << clip.size();
+  if (helper) {
+    EXPECT_EQ(WaitForSingleObject(helper, 20000), WAIT_OBJECT_0);
+    CloseHandle(helper);
+  }
+
+  // Preview: the thumbnail window, closed again.
+  click_first_row(list, true);
+  menu_item(3);  // "Preview"
+  HWND preview = wait_top(0, "Preview");
+  ASSERT_TRUE(preview != 0);
+  PostMessageA(preview, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(wait_until([&] { return !IsWindow(preview); }, 10000));
+
+  PostMessageA(app, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(launcher.wait(30000), 0u);
+  EXPECT_TRUE(wait_until([&] { return entries(temp).empty(); }, 5000));
+  for (const std::string& n : entries(temp)) ADD_FAILURE() << "left in TEMP: " << n;
+
+  DeleteFileA(target.c_str());
+  DeleteFileA(exe.c_str());
+  RemoveDirectoryA(temp.c_str());
+  RemoveDirectoryA(root.c_str());
+}
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (argc < 2) {
+    fprintf(stderr, "usage: launcher_end_to_end_wintest LAUNCHER\n");
+    return 2;
+  }
+  g_launcher = host_path(argv[1]);
+  return RUN_ALL_TESTS();
+}
