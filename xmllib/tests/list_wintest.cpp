@@ -168,6 +168,64 @@ TEST(ListDll, ItemsNamesAndBothStringFamilies) {
   llFree(list);
 }
 
+TEST(ListDll, UpdatesDeletesAndMoves) {
+  ASSERT_NE(dll(), nullptr);
+  auto llzAdd = fn<ZAddFn>("llzAdd");
+  auto llUpdate = fn<void(__stdcall*)(Item*, BSTR)>("llUpdate");
+  auto llzUpdate = fn<void(__stdcall*)(Item*, const char*)>("llzUpdate");
+  auto llbUpdate = fn<void(__stdcall*)(Item*, BSTR)>("llbUpdate");
+  auto llUpdateByName = fn<AddFn>("llUpdateByName");
+  auto llzUpdateByName = fn<ZAddFn>("llzUpdateByName");
+  auto llbUpdateByName = fn<AddFn>("llbUpdateByName");
+  auto llFindByData = fn<Item*(__stdcall*)(Item*, BSTR)>("llFindByData");
+  auto llDataByName = fn<BSTR(__stdcall*)(Item*, BSTR)>("llDataByName");
+  auto llDelete = fn<int(__stdcall*)(Item*, Item*)>("llDelete");
+  auto llDeleteByName = fn<int(__stdcall*)(Item*, BSTR)>("llDeleteByName");
+  auto llFindLast = fn<ItemFn>("llFindLast");
+  auto llFindPrev = fn<Item*(__stdcall*)(Item*, Item*)>("llFindPrev");
+  auto llMoveFirst = fn<void(__stdcall*)(Item*, Item*, Item*)>("llMoveFirst");
+  auto llGetByNumber = fn<Item*(__stdcall*)(Item*, int)>("llGetByNumber");
+  auto llCount = fn<int(__stdcall*)(Item*)>("llCount");
+  auto llFree = fn<FreeFn>("llFree");
+  ASSERT_TRUE(llzAdd && llUpdate && llzUpdate && llbUpdate && llUpdateByName && llzUpdateByName &&
+              llbUpdateByName && llFindByData && llDataByName && llDelete && llDeleteByName &&
+              llFindLast && llFindPrev && llMoveFirst && llGetByNumber && llCount && llFree);
+
+  Item* a = llzAdd(0, "a", "1");
+  Item* b = llzAdd(a, "b", "2");
+  Item* c = llzAdd(a, "c", "3");
+  llUpdate(a, Bstr("one"));
+  llzUpdate(b, "two");
+  llbUpdate(c, Bstr(std::string("3\0", 2)));
+  EXPECT_EQ(c->length, 2);
+  EXPECT_EQ(take(llDataByName(a, Bstr(" A "))), "one");
+  EXPECT_EQ(llFindByData(a, Bstr("two")), b);
+  EXPECT_EQ(llFindByData(a, Bstr("TWO")), nullptr);
+
+  EXPECT_EQ(llUpdateByName(a, Bstr("B"), Bstr("zwei")), b);
+  EXPECT_EQ(llzUpdateByName(a, "c", "drei"), c);
+  Item* d = llbUpdateByName(a, Bstr("d"), Bstr(std::string("\0\1", 2)));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->length, 2);
+  EXPECT_EQ(llFindLast(a), d);
+  EXPECT_EQ(llFindPrev(a, d), c);
+  EXPECT_EQ(llFindPrev(a, a), nullptr);
+  EXPECT_EQ(llGetByNumber(a, 2), b);
+  EXPECT_EQ(llGetByNumber(a, 5), nullptr);
+
+  EXPECT_EQ(llDelete(a, c), 1);
+  EXPECT_EQ(llDelete(a, 0), 0);
+  EXPECT_EQ(llDeleteByName(a, Bstr("missing")), 1);
+  EXPECT_EQ(llCount(a), 3);
+  llMoveFirst(a, d, b);  // d goes in front; the caller goes on with d
+  EXPECT_EQ(d->next, a);
+  EXPECT_EQ(b->next, nullptr);
+  EXPECT_EQ(llCount(d), 3);
+  EXPECT_EQ(llDeleteByName(d, Bstr("B")), 1);
+  EXPECT_EQ(llCount(d), 2);
+  llFree(d);
+}
+
 TEST(ListDll, SortSplitAndSmallest) {
   ASSERT_NE(dll(), nullptr);
   auto llzDelimToList = fn<Item*(__stdcall*)(const char*, const char*)>("llzDelimToList");
