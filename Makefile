@@ -3,7 +3,7 @@
 # make fuzz   runs the fuzzers for a bounded time (FUZZ_SECONDS each)
 # make bench  runs the native benchmarks
 # make demo   runs the search application under Wine against the local service (demo catalogue)
-# make bench-wine  times the search application under Wine (ratios to a bare Win32 program)
+# make bench-wine  times the search application and the launcher under Wine (ratios to a bare Win32 program)
 SHELL := /bin/bash
 # BUILD=build/x gives a whole separate set of build trees and Wine prefix (developers side by side).
 BUILD ?= build
@@ -57,11 +57,14 @@ demo: setup $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
 # The service listens where the build's application asks (KVS_SERVICE_HOST).
 bench-wine: $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
 	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
-	cmake --build $(WIN32) -j $(JOBS) --target app_bench
+	cmake --build $(WIN32) -j $(JOBS) --target app_bench launcher_bench
 	tests/harness/with-display.sh service/kvs-service.sh run $(NATIVE)/service/kvs-service \
 	  --catalogue service/fixtures/catalogue \
 	  --port $$(sed -n 's/^KVS_SERVICE_HOST:STRING=.*://p' $(WIN32)/CMakeCache.txt) \
 	  -- tests/harness/wine-run.sh $(WIN32)/app/app_bench.exe
+	tests/harness/with-display.sh tests/harness/wine-run.sh $(WIN32)/launcher/launcher_bench.exe \
+	  $(abspath $(WIN32))/bin/KorvaneVideoSearch.exe $(abspath $(WIN32))/bin/en/search.exe \
+	  $(abspath $(WIN32))/bin/bench_bare.exe
 
 fuzz: setup
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
