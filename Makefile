@@ -2,7 +2,7 @@
 # make test   installs what is missing, builds both sides and runs every test
 # make fuzz   runs the fuzzers for a bounded time (FUZZ_SECONDS each)
 # make bench  runs the native benchmarks
-# make demo   runs the search application under Wine against the local service (demo catalogue)
+# make demo   runs the shipped launcher under Wine against the local service (demo catalogue)
 # make bench-wine  times the search application and the launcher under Wine (ratios to a bare Win32 program)
 SHELL := /bin/bash
 # BUILD=build/x gives a whole separate set of build trees and Wine prefix (developers side by side).
@@ -50,7 +50,7 @@ bench: native
 DEMO_CATALOGUE ?= $(BUILD)/demo-catalogue
 demo: setup $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
 	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
-	cmake --build $(WIN32) -j $(JOBS) --target app_en app_demo_driver
+	cmake --build $(WIN32) -j $(JOBS) --target launcher app_demo_driver launcher_demo_driver
 	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
 	bash scripts/demo.sh $(BUILD) $(DEMO_CATALOGUE)
 
