@@ -26,18 +26,18 @@ sources=(
   "bars|smptebars=size=320x240:rate=25|Colour bars|colour color bars test pattern farbbalken"
   "pattern|testsrc2=size=320x240:rate=25|Moving test pattern|test pattern moving counter"
   "fractal|mandelbrot=size=320x240:rate=25|Mandelbrot zoom|mandelbrot fractal zoom fraktal"
-  "life|life=size=320x240:rate=25:mold=10:ratio=0.3:death_color=#203040:life_color=#80c0ff|Game of life|life cells conway game"
-  "automaton|cellauto=size=320x240:rate=25:rule=110|Cellular automaton, rule 110|cells automaton rule pattern"
+  "life|life=size=80x60:rate=25:ratio=0.3:death_color=#203040:life_color=#80c0ff,scale=320:240:flags=neighbor|Game of life|life cells conway game"
+  "automaton|cellauto=size=160x120:rate=25:rule=110,scale=320:240:flags=neighbor|Cellular automaton, rule 110|cells automaton rule pattern"
   "rainbow|rgbtestsrc=size=320x240:rate=25|Colour ramps|colour color ramps rgb farben"
 )
 # format | extension | ffmpeg output options | label
 formats=(
-  "avi|avi|-c:v mpeg4 -q:v 5 -f avi|Avi"
-  "flash|flv|-c:v flv -q:v 5 -f flv|Flash"
-  "mpeg|mpeg|-c:v mpeg1video -q:v 5 -f mpeg|Mpeg"
-  "msmedia|wmv|-c:v wmv2 -q:v 5 -f asf|MS-Media"
-  "quicktime|mov|-c:v mpeg4 -q:v 5 -f mov|Quicktime"
-  "realmedia|rm|-c:v rv10 -q:v 5 -f rm|Real-Media"
+  "avi|avi|-c:v mpeg4 -q:v 8 -f avi|Avi"
+  "flash|flv|-c:v flv -q:v 8 -f flv|Flash"
+  "mpeg|mpeg|-c:v mpeg1video -q:v 8 -f mpeg|Mpeg"
+  "msmedia|wmv|-c:v wmv2 -q:v 8 -f asf|MS-Media"
+  "quicktime|mov|-c:v mpeg4 -q:v 8 -f mov|Quicktime"
+  "realmedia|rm|-c:v rv10 -b:v 300k -f rm|Real-Media"
 )
 
 n=0
