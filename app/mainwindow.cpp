@@ -97,7 +97,6 @@ bool OpenMainWindow(HINSTANCE inst) {
     AppendMenuA(g_result_menu, MF_STRING, kMenuPreview, KVS_TEXT_PREVIEW);
   }
   SetResultColumnWidths();
-  StartFolderWatch();
   return true;
 }
 

@@ -73,6 +73,8 @@ HWND CreateResultList(HWND parent, HINSTANCE inst, int x, int y, int w, int h) {
   add_column(kColModified, kModified, "Modified");
   SendMessageA(g_list, LVM_DELETECOLUMN, kColModified, 0);
   SendMessageA(g_list, LVM_DELETECOLUMN, kColSize, 0);
+  // Watch first, then read: a file that arrives in between is then seen twice, never missed.
+  StartFolderWatch();
   RereadResultList();
   return g_list;
 }

@@ -200,7 +200,8 @@ TEST(MainWindow, TabFollowsCreationOrderAndEnterOnFormatBoxDoesNothing) {
   EXPECT_TRUE(wait_until([&] { return focus_of(app.win) == app.ctl(12); }, 3000));
 
   // Enter on a format box neither searches nor toggles it.
-  hold_key(VK_RETURN);
+  Sleep(100);  // past Wine's key-state cache (see press_until)
+  hold_key(VK_RETURN, 300);
   Sleep(300);
   EXPECT_FALSE(exists(temp + "\\QTX\\searchresults.xml"));
   EXPECT_EQ(SendMessageA(app.ctl(12), BM_GETCHECK, 0, 0), BST_CHECKED);
@@ -223,10 +224,14 @@ TEST(ResultList, PlainFilesSortedByNameAndKeptCurrent) {
   };
   for (const char* f : {"b.avi", "A.flv", "c", "B2.wmv"}) ASSERT_TRUE(write_file(files + f, "x"));
   const std::vector<std::string> sorted = {"A.flv", "b.avi", "B2.wmv", "c"};
-  ASSERT_TRUE(wait_until([&] { return names() == sorted; }, 10000));
+  ASSERT_TRUE(wait_until([&] { return names() == sorted; }, 10000)) << ::testing::PrintToString(names());
   for (auto& r : list_rows(list, 2)) EXPECT_FALSE(r[1].empty()) << r[0];
   // A folder is never a row, but its creation re-reads the list (the selection goes).
-  ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+  RECT hr;
+  GetWindowRect((HWND)SendMessageA(list, LVM_GETHEADER, 0, 0), &hr);
+  SetForegroundWindow(app.win);
+  click_at(hr.left + 40, hr.bottom + 8);
+  ASSERT_TRUE(wait_until([&] { return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }, 5000));
   ASSERT_TRUE(CreateDirectoryA((files + "sub").c_str(), 0));
   ASSERT_TRUE(write_file(files + "sub\\inner.avi", "x"));
   EXPECT_TRUE(wait_until([&] { return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 0; }, 10000));
