@@ -2,6 +2,8 @@
 // the value (32-bit little-endian lengths), then -1.
 #include <string.h>
 
+#include <new>
+
 #include "list.h"
 #include "list_io.h"
 
@@ -72,14 +74,15 @@ int list_to_file(const ListItem* list, const char* file_name) {
     fail("Unable to create save file ", file_name, "Error = ", xl_error_number(error), true);
     return 0;
   }
-  Writer* w = (Writer*)xl_alloc(sizeof(Writer));
+  // The buffer is too big for the stack of every caller.
+  void* block = xl_alloc(sizeof(Writer));
+  Writer* w = block ? new (block) Writer : nullptr;
   if (!w) {
     xl_file_close(f);
     fail("i/o error writing to file ", file_name);
     return 0;
   }
   w->f = f;
-  w->ok = true;
   w->put(kMagic, sizeof kMagic);
   for (const ListItem* it = list; it && w->ok; it = it->next) {
     ListText name = list_name(it), value = list_data(it);
