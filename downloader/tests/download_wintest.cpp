@@ -209,7 +209,6 @@ struct WorkFolder {
   }
 };
 
-
 bool complete(const std::string& path, const std::string& bytes) {
   bool ok = false;
   return read_file(path, &ok) == bytes && ok;
