@@ -273,6 +273,21 @@ TEST(XmlParserDll, FileWriters) {
   RemoveDirectoryA(dir.c_str());
 }
 
+TEST(XmlParserDll, DeepDocumentOnTheWindowsStack) {
+  Dll x;
+  std::string deep;
+  for (int i = 0; i < 100000; i++) deep += "<e>";
+  for (int i = 0; i < 100000; i++) deep += "</e>";
+  H r = x.xmlzParse(deep.c_str());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::string(x.xmlzTreeToString(r, 0)), deep);
+  BSTR tag = bstr("f"), none = bstr("");
+  EXPECT_EQ(x.xmlFindNodeRecursive(r, -1, tag, none, none), nullptr);
+  SysFreeString(tag);
+  SysFreeString(none);
+  x.xmlFree(r);
+}
+
 TEST(XmlParserDll, MemoryFunctions) {
   Dll x;
   char* p = x.GetMem(16);
