@@ -273,6 +273,89 @@ inline std::vector<std::vector<std::string>> list_rows(HWND list, int columns) {
   return rows;
 }
 
+inline void key_up(WORD vk) {
+  INPUT in = {};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(1, &in, sizeof(INPUT));
+  Sleep(40);
+}
+
+// Clicks with a modifier key held (VK_CONTROL, VK_SHIFT), as for multiple selection.
+inline void click_with(WORD modifier, int x, int y) {
+  key(modifier, true);
+  click_at(x, y);
+  key_up(modifier);
+}
+
+// The screen rectangle of a row of a list view in another process (empty when there is none).
+inline RECT list_row_rect(HWND list, int row) {
+  RECT r = {};
+  DWORD pid = 0;
+  GetWindowThreadProcessId(list, &pid);
+  HANDLE proc = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!proc) return r;
+  RECT* remote = (RECT*)VirtualAllocEx(proc, 0, sizeof(RECT), MEM_COMMIT, PAGE_READWRITE);
+  if (remote) {
+    RECT ask = {LVIR_BOUNDS, 0, 0, 0};
+    WriteProcessMemory(proc, remote, &ask, sizeof ask, 0);
+    if (SendMessageA(list, LVM_GETITEMRECT, row, (LPARAM)remote)) {
+      ReadProcessMemory(proc, remote, &r, sizeof r, 0);
+      MapWindowPoints(list, 0, (POINT*)&r, 2);
+    }
+    VirtualFreeEx(proc, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(proc);
+  return r;
+}
+
+// The visible pop-up menu window (class "#32768") of any process, waiting up to `timeout_ms`.
+inline HWND wait_popup_menu(DWORD timeout_ms = 5000) {
+  HWND menu = 0;
+  wait_until([&] {
+    menu = FindWindowA("#32768", 0);
+    return menu && IsWindowVisible(menu);
+  }, timeout_ms);
+  return menu && IsWindowVisible(menu) ? menu : 0;
+}
+
+// Makes `command` the prefix's handler of http and https addresses (what the shell's Open verb
+// runs) while the object lives, then puts the old handlers back.
+struct ShellHandlerOverride {
+  std::string saved[2];
+  bool had[2] = {};
+  static const char* key_of(int i) {
+    return i ? "https\\shell\\open\\command" : "http\\shell\\open\\command";
+  }
+  explicit ShellHandlerOverride(const std::string& command) {
+    for (int i = 0; i < 2; ++i) {
+      HKEY k;
+      if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key_of(i), 0, 0, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                          0, &k, 0) != ERROR_SUCCESS)
+        continue;
+      char buf[2048];
+      DWORD size = sizeof buf, type = 0;
+      if (RegQueryValueExA(k, 0, 0, &type, (BYTE*)buf, &size) == ERROR_SUCCESS && type == REG_SZ)
+        had[i] = true, saved[i] = buf;
+      RegSetValueExA(k, 0, 0, REG_SZ, (const BYTE*)command.c_str(), DWORD(command.size() + 1));
+      RegCloseKey(k);
+    }
+  }
+  ~ShellHandlerOverride() {
+    for (int i = 0; i < 2; ++i) {
+      HKEY k;
+      if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key_of(i), 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS)
+        continue;
+      if (had[i])
+        RegSetValueExA(k, 0, 0, REG_SZ, (const BYTE*)saved[i].c_str(), DWORD(saved[i].size() + 1));
+      else
+        RegDeleteValueA(k, 0);
+      RegCloseKey(k);
+    }
+  }
+};
+
 // A path of the build machine ("/x/y") as the Windows side sees it through Wine's Z: drive.
 inline std::string host_path(const std::string& unix_path) {
   std::string s = "Z:" + unix_path;
