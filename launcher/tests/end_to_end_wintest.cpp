@@ -65,21 +65,19 @@ HWND wait_top(const char* cls, const char* title, DWORD timeout_ms = 20000) {
   return f.found;
 }
 
-// The first row of the result list, clicked (right: opens the result menu).
-void click_first_row(HWND list, bool right) {
-  HWND header = (HWND)SendMessageA(list, LVM_GETHEADER, 0, 0);
-  RECT lr, hr;
-  GetWindowRect(list, &lr);
-  GetWindowRect(header, &hr);
+// Right-clicks the first row of the result list and picks item `item` of the result menu
+// (1 Open, 2 Download, 3 Preview) with the mouse.
+void row_menu(HWND list, int item) {
+  RECT row = list_row_rect(list, 0);
   SetForegroundWindow(GetAncestor(list, GA_ROOT));
-  click_at(lr.left + 40, hr.bottom + 8, right);
-}
-
-// Picks item `n` (1-based) of the pop-up menu that is open, with the keyboard.
-void menu_item(int n) {
-  Sleep(300);  // the menu opens after the click's button-up
-  for (int i = 0; i < n; ++i) key(VK_DOWN);
-  key(VK_RETURN);
+  click_at(row.left + 40, (row.top + row.bottom) / 2, true);
+  HWND menu = wait_popup_menu();
+  ASSERT_TRUE(menu != 0) << "no result menu";
+  RECT r;
+  GetWindowRect(menu, &r);
+  int h = r.bottom - r.top - 6;
+  click_at(r.left + 20, r.top + 3 + h * (2 * item - 1) / 6);
+  wait_until([] { return !wait_popup_menu(0); }, 3000);
 }
 
 // The file-name box of an open save dialog (an edit inside the name combo box).
@@ -138,28 +136,36 @@ TEST(EndToEnd, SearchDownloadPreviewAndNothingLeft) {
   SetForegroundWindow(app);
   click(GetDlgItem(app, kQuery));
   type_text("harbour");
-  hold_key(VK_RETURN);
-  ASSERT_TRUE(wait_until([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) > 0; }, 15000));
+  ASSERT_TRUE(press_until(VK_RETURN, [&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) > 0; }));
+  // Every hit of the service's reply becomes a row.
+  std::string reply = fetch("http://" KVS_SERVICE_HOST "/VideoSearchService/V1/videoSearch?appid="
+                            KVS_APPID "&query=harbour&results=50");
+  size_t hits = 0;
+  for (size_t at = 0; (at = reply.find("<ClickUrl>", at)) != std::string::npos; ++at) ++hits;
+  ASSERT_GT(hits, 0u);
+  ASSERT_TRUE(wait_until([&] { return (size_t)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == hits; }));
   std::vector<std::vector<std::string>> rows = list_rows(list, 2);
-  ASSERT_FALSE(rows.empty());
+  ASSERT_EQ(rows.size(), hits);
   std::string first = rows[0][0];
   std::string clip = fetch("http://" KVS_SERVICE_HOST "/videos/" + first);
   ASSERT_FALSE(clip.empty()) << first;
+  ASSERT_NE(first.rfind('.'), std::string::npos) << first;
 
   // Download: the helper's save dialog, a file name typed in, the clip fetched into it.
-  click_first_row(list, true);
-  menu_item(2);  // "Download"
+  row_menu(list, 2);  // "Download"
   HWND save = wait_top("#32770", "Save as");
   ASSERT_TRUE(save != 0);
   DWORD helper_pid = 0;
   GetWindowThreadProcessId(save, &helper_pid);
   HANDLE helper = OpenProcess(SYNCHRONIZE, FALSE, helper_pid);
-  std::string target = root + "\\saved clip.bin";
+  // The helper appends the hit's extension to the chosen name.
+  std::string typed = root + "\\saved clip";
+  std::string target = typed + first.substr(first.rfind('.'));
   HWND box = name_box(save);
   SetForegroundWindow(save);
   click(box);
   SendMessageW(box, WM_SETTEXT, 0, (LPARAM)L"");
-  type_text(target);
+  type_text(typed);
   key(VK_RETURN);
   EXPECT_TRUE(wait_until([&] { return read_file(target) == clip; }, 20000))
       << read_file(target).size() << " bytes of " << clip.size();
@@ -169,8 +175,7 @@ TEST(EndToEnd, SearchDownloadPreviewAndNothingLeft) {
   }
 
   // Preview: the thumbnail window, closed again.
-  click_first_row(list, true);
-  menu_item(3);  // "Preview"
+  row_menu(list, 3);  // "Preview"
   HWND preview = wait_top(0, "Preview");
   ASSERT_TRUE(preview != 0);
   PostMessageA(preview, WM_CLOSE, 0, 0);
