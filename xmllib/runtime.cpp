@@ -72,12 +72,6 @@ void xl_text_append_int(XlText& t, long long v) {
   text_put(t, t.size, p, e - p);
 }
 
-void xl_text_swap(XlText& a, XlText& b) {
-  XlText x = a;
-  a = b;
-  b = x;
-}
-
 void xl_text_release(XlText& t) {
   free(t.data);
   t.data = 0;

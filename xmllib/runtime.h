@@ -43,7 +43,6 @@ const char* xl_text_str(const XlText& t);
 void xl_text_append_char(XlText& t, char c);
 void xl_text_append_str(XlText& t, const char* zero_terminated);  // 0 appends nothing
 void xl_text_append_int(XlText& t, long long v);                   // plain decimal
-void xl_text_swap(XlText& a, XlText& b);
 void xl_text_release(XlText& t);  // frees the bytes; the text is empty afterwards
 
 // Files written by the library. Creation never replaces an existing file (it fails instead), so
