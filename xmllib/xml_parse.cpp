@@ -97,12 +97,10 @@ struct Parser {
   XmlAttrib* pending_tail;
   int self_close;
   bool failed;
-  size_t error_at;
 
   // "(line:column) " + message start; the caller appends the rest.
   XlText& fail(size_t p, const char* message) {
     failed = true;
-    error_at = p;
     long long line = 1;
     size_t line_start = first;  // column = p - line_start, the byte after "<" being column 1
     for (size_t i = first + 1; i <= p; i++) {
