@@ -290,5 +290,17 @@ TEST(Actions, PreviewShowsEachSelectedThumbnailInTurn) {
   EXPECT_TRUE(read_file(picture) == fetch("http://" KVS_SERVICE_HOST "/thumbs/waves-pier.jpg"));
   PostMessageA(second, WM_CLOSE, 0, 0);
   EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(app.win) != 0; }));
+
+  // Without the library no preview opens and the window takes input again at once: a click on
+  // Search right after the menu command searches.
+  ASSERT_TRUE(wait_until([&] { return DeleteFileA((app.work() + "popup.dll").c_str()) != 0; }));
+  app.click_row(evening);
+  app.menu(evening, 3);
+  before = requests().size();
+  click(app.ctl(2));
+  EXPECT_TRUE(wait_until([&] { return requests().size() > before; }, 10000));
+  FindCtx c = {pid, "Preview", 0};
+  EnumWindows(find_proc, (LPARAM)&c);
+  EXPECT_FALSE(c.found);
   EXPECT_EQ(app.close(), 0u);
 }
