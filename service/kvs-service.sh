@@ -11,6 +11,7 @@
 #   KVS_SERVICE_URL   http://127.0.0.1:PORT      KVS_SERVICE_HOST  127.0.0.1:PORT
 #   KVS_SERVICE_PORT  PORT                       KVS_SERVICE_LOG   the request log
 # Unless the options name them, the port is a free one and the log is STATEDIR/requests.log.
+# A port named with --port that is taken is waited for (KVS_SERVICE_PORT_WAIT seconds, 120).
 set -euo pipefail
 
 die() { echo "kvs-service.sh: $*" >&2; exit 2; }
@@ -29,15 +30,27 @@ start_service() {
   done
   [ $port_given = 1 ] || args+=(--port 0)
   [ $log_given = 1 ] || { : >"$log"; args+=(--log "$log"); }
-  "$bin" "${args[@]}" --port-file "$dir/port" >"$dir/service.out" 2>&1 &
-  local pid=$!
-  echo "$pid" >"$dir/pid"
-  for _ in $(seq 1 200); do
+  # A fixed port that another run holds (another developer's tests) is waited for, up to
+  # KVS_SERVICE_PORT_WAIT seconds (120), so runs that share a port take turns.
+  local deadline=$((SECONDS + ${KVS_SERVICE_PORT_WAIT:-120})) pid
+  while :; do
+    "$bin" "${args[@]}" --port-file "$dir/port" >"$dir/service.out" 2>&1 &
+    pid=$!
+    echo "$pid" >"$dir/pid"
+    for _ in $(seq 1 200); do
+      [ -s "$dir/port" ] && break
+      alive "$pid" || break
+      sleep 0.05
+    done
     [ -s "$dir/port" ] && break
-    alive "$pid" || { cat "$dir/service.out" >&2; die "the service did not start"; }
-    sleep 0.05
+    wait "$pid" 2>/dev/null || true
+    if [ $port_given = 1 ] && grep -q "cannot listen" "$dir/service.out" && [ $SECONDS -lt $deadline ]; then
+      sleep 0.5
+      continue
+    fi
+    cat "$dir/service.out" >&2
+    die "the service did not start"
   done
-  [ -s "$dir/port" ] || die "the service did not report its port"
   local port; port=$(cat "$dir/port")
   # The port file is written once the socket listens; ask once to be sure it answers.
   for _ in $(seq 1 100); do

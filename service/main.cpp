@@ -2,6 +2,7 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,9 @@ int main(int argc, char** argv) {
   std::thread stopper([&] {
     int sig = 0;
     sigwait(&stop_signals, &sig);
+    // A stop before the accept loop runs would be lost: give the loop a moment to start.
+    for (int i = 0; i < 200 && !server.is_running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     server.stop();
   });
   stopper.detach();

@@ -224,6 +224,12 @@ bool ServiceServer::process_and_close_socket(socket_t sock) {
 
 ServiceServer::ServiceServer(const Catalogue& cat, ServiceConfig& cfg, RequestLog& log) : log_(log) {
   httplib::Server& server = *this;
+  // The library's default shares the port with any other process that asks (SO_REUSEPORT): a
+  // second service on a taken port would then get part of the first one's requests. Refuse it.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.Get(kSearchPath, [&cat, &cfg](const httplib::Request& req, httplib::Response& res) {
     size_t q = req.target.find('?');
     SearchRequest r = parse_search_request(q == std::string::npos ? "" : req.target.substr(q + 1));

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -37,6 +38,8 @@ class Service : public ::testing::Test {
     ASSERT_GT(port, 0);
     cfg.base_url = "http://127.0.0.1:" + std::to_string(port);
     thread = std::thread([this] { server->listen_after_bind(); });
+    // stop() before the loop runs would be lost, and the join would wait for ever.
+    while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   void TearDown() override {
     if (server) server->stop();
@@ -152,6 +155,11 @@ TEST_F(Service, LogsEveryRequestLineAsReceived) {
   EXPECT_EQ(get("/VideoSearchService/V1/videoSearch?query=a b").status, 400);
   EXPECT_EQ(read_log(), "GET " + a + " HTTP/1.1\nGET " + b + " HTTP/1.1\nGET /thumbs/none.jpg HTTP/1.1\n"
                         "GET /VideoSearchService/V1/videoSearch?query=a b HTTP/1.1\n");
+}
+
+TEST_F(Service, ASecondServiceCannotTakeTheSamePort) {
+  ServiceServer second(cat, cfg, log);
+  EXPECT_FALSE(second.bind_to_port("127.0.0.1", port));
 }
 
 TEST_F(Service, FaultModes) {
