@@ -19,9 +19,25 @@ void focus_query(bool empty) {
   SetFocus(q);
 }
 
+DWORD g_last_poll;  // tick of the last key-state query
+
+// Wine answers a key-state query from a per-thread cache for 50 ms after a query that found
+// the key up, whatever happened to the key meanwhile. A message that arrived just before an
+// Enter press would make the poll for the press see it up, and no further message comes until
+// the key is let go: the press would be lost. So the poll for a fresh Enter waits out the cache.
+const DWORD kKeyCacheMs = 55;
+
+void settle_key_cache(const MSG& m) {
+  if (m.message != WM_KEYDOWN || m.wParam != VK_RETURN || (m.lParam & (1 << 30))) return;
+  DWORD since = GetTickCount() - g_last_poll;
+  if (since < kKeyCacheMs) Sleep(kKeyCacheMs - since);
+}
+
 // Only a fresh press that is still down (0x8001) counts; held or earlier presses do not.
 void enter_poll() {
-  if ((USHORT)GetAsyncKeyState(VK_RETURN) != 0x8001) return;
+  USHORT state = (USHORT)GetAsyncKeyState(VK_RETURN);
+  g_last_poll = GetTickCount();
+  if (state != 0x8001) return;
   switch (focused_control()) {
     case kQueryField:
     case kSearchButton:
@@ -128,6 +144,7 @@ void RunEventLoop() {
   for (;;) {
     enter_poll();
     if (GetMessageA(&m, 0, 0, 0) <= 0) return;
+    settle_key_cache(m);
     if (navigate(m)) continue;
     TranslateMessage(&m);
     DispatchMessageA(&m);

@@ -200,7 +200,6 @@ TEST(MainWindow, TabFollowsCreationOrderAndEnterOnFormatBoxDoesNothing) {
   EXPECT_TRUE(wait_until([&] { return focus_of(app.win) == app.ctl(12); }, 3000));
 
   // Enter on a format box neither searches nor toggles it.
-  Sleep(100);  // past Wine's key-state cache (see press_until)
   hold_key(VK_RETURN, 300);
   Sleep(300);
   EXPECT_FALSE(exists(temp + "\\QTX\\searchresults.xml"));

@@ -205,12 +205,8 @@ inline void hold_key(WORD vk, DWORD hold_ms = 150) {
 
 // Presses `vk` and keeps it down until `done()` holds (or the time is up), then lets go. For
 // programs that poll the key: a busy machine may look later than any fixed hold.
-// Wine answers GetAsyncKeyState from a per-thread cache for 50 ms after a query that found the
-// key up, so a press that follows another key more quickly is missed by a program that polls
-// once per message; hence the pause first.
 template <class F>
 bool press_until(WORD vk, F done, DWORD timeout_ms = 20000) {
-  Sleep(100);
   INPUT in = {};
   in.type = INPUT_KEYBOARD;
   in.ki.wVk = vk;
