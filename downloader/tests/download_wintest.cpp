@@ -378,55 +378,13 @@ TEST(DownloadMode, GermanBuild) {
   EXPECT_TRUE(complete(shown + "\\de.flv", served_bytes("cats-and-dogs.mpeg"))) << shown;
 }
 
-namespace {
-
-// Makes a test program the prefix's handler of http and https addresses for the life of the
-// object, and puts the old handlers back afterwards.
-struct HandlerOverride {
-  std::string saved[2];
-  bool had[2] = {};
-  static const char* key_of(int i) {
-    return i ? "https\\shell\\open\\command" : "http\\shell\\open\\command";
-  }
-  explicit HandlerOverride(const std::string& command) {
-    for (int i = 0; i < 2; ++i) {
-      HKEY k;
-      if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key_of(i), 0, 0, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                          0, &k, 0) != ERROR_SUCCESS)
-        continue;
-      char buf[2048];
-      DWORD size = sizeof buf, type = 0;
-      if (RegQueryValueExA(k, 0, 0, &type, (BYTE*)buf, &size) == ERROR_SUCCESS && type == REG_SZ) {
-        had[i] = true;
-        saved[i] = buf;
-      }
-      RegSetValueExA(k, 0, 0, REG_SZ, (const BYTE*)command.c_str(), DWORD(command.size() + 1));
-      RegCloseKey(k);
-    }
-  }
-  ~HandlerOverride() {
-    for (int i = 0; i < 2; ++i) {
-      HKEY k;
-      if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key_of(i), 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS)
-        continue;
-      if (had[i])
-        RegSetValueExA(k, 0, 0, REG_SZ, (const BYTE*)saved[i].c_str(), DWORD(saved[i].size() + 1));
-      else
-        RegDeleteValueA(k, 0);
-      RegCloseKey(k);
-    }
-  }
-};
-
-}  // namespace
-
 TEST(OpenMode, OnlyTheFirstFilesWebAddressReachesTheHandler) {
   // The recorder is copied so that what it records starts empty.
   std::string rec_dir = fresh_dir("rec");
   std::string recorder = rec_dir + "\\recorder.exe";
   ASSERT_TRUE(CopyFileA(host_path(env("KVS_DL_RECORDER")).c_str(), recorder.c_str(), FALSE));
   std::string recorded = rec_dir + "\\recorded.txt";
-  HandlerOverride handler("\"" + recorder + "\" \"%1\"");
+  ShellHandlerOverride handler("\"" + recorder + "\" \"%1\"");
 
   WorkFolder w;
   std::string a = address("waves-pier.avi") + "?from=list", s = "https://127.0.0.1:9/secure.flv";

@@ -30,19 +30,6 @@ std::string fetch(const std::string& address) {
   return body;
 }
 
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> out;
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((dir + "\\*.*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  do {
-    std::string n = fd.cFileName;
-    if (n != "." && n != "..") out.push_back(n);
-  } while (FindNextFileA(h, &fd));
-  FindClose(h);
-  return out;
-}
-
 struct FindTop {
   const char* cls;
   const char* title;
@@ -183,8 +170,8 @@ TEST(EndToEnd, SearchDownloadPreviewAndNothingLeft) {
 
   PostMessageA(app, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_EQ(launcher.wait(30000), 0u);
-  EXPECT_TRUE(wait_until([&] { return entries(temp).empty(); }, 5000));
-  for (const std::string& n : entries(temp)) ADD_FAILURE() << "left in TEMP: " << n;
+  EXPECT_TRUE(wait_until([&] { return folder_entries(temp).empty(); }, 5000));
+  for (const std::string& n : folder_entries(temp)) ADD_FAILURE() << "left in TEMP: " << n;
 
   DeleteFileA(target.c_str());
   DeleteFileA(exe.c_str());

@@ -52,22 +52,8 @@ testing::AssertionResult same_bytes(const std::string& got, const std::string& w
                                      << ", first difference at " << i;
 }
 
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> out;
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((dir + "\\*.*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  do {
-    std::string n = fd.cFileName;
-    if (n != "." && n != "..") out.push_back(n);
-  } while (FindNextFileA(h, &fd));
-  FindClose(h);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 void delete_tree(const std::string& dir) {
-  for (const std::string& n : entries(dir)) {
+  for (const std::string& n : folder_entries(dir)) {
     std::string p = dir + "\\" + n;
     if (GetFileAttributesA(p.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
       delete_tree(p);
@@ -142,7 +128,7 @@ struct Sandbox {
     kvs_test::start(p, cmd, dir.c_str(), env.data());
     ASSERT_TRUE(p.started);
   }
-  std::vector<std::string> temp_entries() const { return entries(temp); }
+  std::vector<std::string> temp_entries() const { return folder_entries(temp); }
 };
 
 HWND wait_dialog(Process& p) { return wait_window(p.pi.dwProcessId, kDialogTitle); }

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,21 @@ inline std::string fresh_dir(const char* tag) {
     std::string d = std::string(tmp) + "kvstest_" + tag + "_" + std::to_string(i);
     if (CreateDirectoryA(d.c_str(), 0)) return d;
   }
+}
+
+// The names in a folder (files and subfolders, without "." and ".."), sorted.
+inline std::vector<std::string> folder_entries(const std::string& dir) {
+  std::vector<std::string> out;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "\\*.*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do {
+    std::string n = fd.cFileName;
+    if (n != "." && n != "..") out.push_back(n);
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 inline std::string text_of(HWND w) {
