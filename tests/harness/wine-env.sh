@@ -7,13 +7,16 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko: a prefix is made without fetching anything.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 kvs_wine_prefix() {
-  [ -f "$WINEPREFIX/system.reg" ] && return 0
+  [ -f "$WINEPREFIX/.kvs-ready" ] && return 0
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     flock 9
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      DISPLAY= wineboot -i >/dev/null 2>&1
+    if [ ! -f "$WINEPREFIX/.kvs-ready" ]; then
+      [ -f "$WINEPREFIX/system.reg" ] || DISPLAY= wineboot -i >/dev/null 2>&1
+      # A crashing test program ends at once instead of waiting in Wine's crash dialog.
+      DISPLAY= wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
       wineserver -w
+      touch "$WINEPREFIX/.kvs-ready"
     fi
   ) 9>"$WINEPREFIX.lock"
 }
