@@ -294,13 +294,6 @@ inline void key_up(WORD vk) {
   Sleep(40);
 }
 
-// Clicks with a modifier key held (VK_CONTROL, VK_SHIFT), as for multiple selection.
-inline void click_with(WORD modifier, int x, int y) {
-  key(modifier, true);
-  click_at(x, y);
-  key_up(modifier);
-}
-
 // The screen rectangle of a row of a list view in another process (empty when there is none).
 inline RECT list_row_rect(HWND list, int row) {
   RECT r = {};
