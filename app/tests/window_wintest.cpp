@@ -240,6 +240,96 @@ TEST(ResultList, PlainFilesSortedByNameAndKeptCurrent) {
   EXPECT_EQ(app.close(), 0u);
 }
 
+namespace {
+
+struct MenuProbe {  // as in menu_probe.cpp
+  HMENU menu;
+  int count;
+  char items[1016];
+};
+
+// The items of a menu of process `pid` ("<command>=<text>\n" each), read by the probe library
+// loaded into that process; count -1 when that failed.
+MenuProbe probe_menu(DWORD pid, HMENU menu) {
+  MenuProbe out = {menu, -1, {}};
+  std::string dll = host_path(KVS_TEST_MENU_PROBE);
+  HMODULE local = LoadLibraryA(dll.c_str());
+  HANDLE proc = OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid);
+  char* remote = proc ? (char*)VirtualAllocEx(proc, 0, 4096, MEM_COMMIT, PAGE_READWRITE) : 0;
+  // Both run from a thread started in the other process: first loading the library (its
+  // handle comes back as the thread's exit code), then its probe at the same offset there.
+  auto run = [&](void* fn, void* arg) {
+    DWORD code = 0;
+    HANDLE t = CreateRemoteThread(proc, 0, 0, (LPTHREAD_START_ROUTINE)fn, arg, 0, 0);
+    if (!t) return code;
+    WaitForSingleObject(t, 10000);
+    GetExitCodeThread(t, &code);
+    CloseHandle(t);
+    return code;
+  };
+  if (local && remote && WriteProcessMemory(proc, remote, dll.c_str(), dll.size() + 1, 0)) {
+    void* load = (void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA");
+    char* base = (char*)(DWORD_PTR)run(load, remote);
+    char* fn = (char*)(void*)GetProcAddress(local, "kvs_probe_menu");
+    if (base && fn && WriteProcessMemory(proc, remote, &out, sizeof out, 0)) {
+      run(base + (fn - (char*)local), remote);
+      ReadProcessMemory(proc, remote, &out, sizeof out, 0);
+    }
+  }
+  if (remote) VirtualFreeEx(proc, remote, 0, MEM_RELEASE);
+  if (proc) CloseHandle(proc);
+  if (local) FreeLibrary(local);
+  return out;
+}
+
+// A right click on a row opens the result menu at the pointer; its three items read back in the
+// build's language, and Escape closes it. A right click with no row selected
+// opens nothing.
+void check_result_menu(const char* lang, const char* const (&items)[3]) {
+  SCOPED_TRACE(lang);
+  AppSession app;
+  ASSERT_TRUE(app.launch(lang, fresh_dir(lang)));
+  HWND list = app.ctl(1);
+  ASSERT_TRUE(write_file(app.temp + "QTX\\files\\clip.mpg", "x"));
+  ASSERT_TRUE(wait_until([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 1; }, 10000));
+  SetForegroundWindow(app.win);
+
+  RECT row = list_row_rect(list, 0);
+  click_at(row.left + 40, row.bottom + 40, true);  // below the row: nothing selected
+  EXPECT_FALSE(wait_popup_menu(1000));
+
+  POINT at = {row.left + 40, (row.top + row.bottom) / 2};
+  click_at(at.x, at.y, true);
+  HWND m = wait_popup_menu();
+  ASSERT_TRUE(m) << "no result menu";
+  RECT mr;
+  GetWindowRect(m, &mr);
+  EXPECT_LE(abs(mr.left - (at.x - 1)), 1);
+  EXPECT_LE(abs(mr.top - (at.y - 1)), 1);
+  HMENU menu = (HMENU)SendMessageA(m, MN_GETHMENU, 0, 0);
+  ASSERT_TRUE(menu);
+  MenuProbe got = probe_menu(app.proc.pi.dwProcessId, menu);
+  EXPECT_EQ(got.count, 3);
+  std::string want;
+  for (int i = 0; i < 3; ++i) want += std::to_string(i + 1) + "=" + items[i] + "\n";
+  EXPECT_EQ(std::string(got.items), want);
+  key(VK_ESCAPE);
+  EXPECT_TRUE(wait_until([] { return !wait_popup_menu(0); }, 5000));
+  EXPECT_EQ(SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0), 1);
+  EXPECT_EQ(app.close(), 0u);
+}
+
+}  // namespace
+
+TEST(ResultMenu, EnglishItems) {
+  const char* const items[3] = {"Open", "Download", "Preview"};
+  check_result_menu("en", items);
+}
+TEST(ResultMenu, GermanItemsAreWindows1252) {
+  const char* const items[3] = {"\xd6" "ffnen", "Speichern", "Vorschau"};
+  check_result_menu("de", items);
+}
+
 TEST(Executable, IconAndVersionRecord) {
   for (const char* lang : {"en", "de"}) {
     SCOPED_TRACE(lang);
