@@ -3,6 +3,7 @@
 # make fuzz   runs the fuzzers for a bounded time (FUZZ_SECONDS each)
 # make bench  runs the native benchmarks
 # make demo   runs the shipped launcher under Wine against the local service (demo catalogue)
+# make demo-actions  headless: every result action of the demo, one line each, and build/demo-preview.png
 # make bench-wine  times the search application and the launcher under Wine (ratios to a bare Win32 program)
 SHELL := /bin/bash
 # BUILD=build/x gives a whole separate set of build trees and Wine prefix (developers side by side).
@@ -13,7 +14,7 @@ WIN32 := $(BUILD)/win32
 FUZZ_SECONDS ?= 60
 export KVS_WINEPREFIX ?= $(abspath $(BUILD))/wineprefix
 
-.PHONY: all setup native win32 test test-native test-win32 bench fuzz clean demo bench-wine
+.PHONY: all setup native win32 test test-native test-win32 bench fuzz clean demo demo-actions bench-wine
 
 all: native win32
 
@@ -53,6 +54,12 @@ demo: setup $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
 	cmake --build $(WIN32) -j $(JOBS) --target launcher app_demo_driver launcher_demo_driver
 	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
 	bash scripts/demo.sh $(BUILD) $(DEMO_CATALOGUE)
+
+demo-actions: setup $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
+	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
+	cmake --build $(WIN32) -j $(JOBS) --target launcher app_demo_actions app_start_recorder
+	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
+	bash scripts/demo-actions.sh $(BUILD) $(DEMO_CATALOGUE)
 
 # The service listens where the build's application asks (KVS_SERVICE_HOST).
 bench-wine: $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
