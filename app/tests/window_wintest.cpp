@@ -283,8 +283,7 @@ MenuProbe probe_menu(DWORD pid, HMENU menu) {
 }
 
 // A right click on a row opens the result menu at the pointer; its three items read back in the
-// build's language, and Escape closes it. A right click with no row selected
-// opens nothing.
+// build's language, and Escape closes it. A right click with no row selected opens nothing.
 void check_result_menu(const char* lang, const char* const (&items)[3]) {
   SCOPED_TRACE(lang);
   AppSession app;
