@@ -276,7 +276,7 @@ TEST(Actions, PreviewShowsEachSelectedThumbnailInTurn) {
   HWND first = preview_window(pid);
   ASSERT_TRUE(first);
   EXPECT_FALSE(IsWindowEnabled(app.win));
-  EXPECT_TRUE(read_file(picture) == fetch("http://" KVS_SERVICE_HOST "/thumbs/harbour-evening.jpg"));
+  EXPECT_TRUE(read_file(picture) == http_get("http://" KVS_SERVICE_HOST "/thumbs/harbour-evening.jpg"));
   // The disabled window takes no click.
   size_t before = requests().size();
   click(app.ctl(2));
@@ -287,7 +287,7 @@ TEST(Actions, PreviewShowsEachSelectedThumbnailInTurn) {
   HWND second = preview_window(pid, first);
   ASSERT_TRUE(second);
   EXPECT_FALSE(IsWindowEnabled(app.win));
-  EXPECT_TRUE(read_file(picture) == fetch("http://" KVS_SERVICE_HOST "/thumbs/waves-pier.jpg"));
+  EXPECT_TRUE(read_file(picture) == http_get("http://" KVS_SERVICE_HOST "/thumbs/waves-pier.jpg"));
   PostMessageA(second, WM_CLOSE, 0, 0);
   EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(app.win) != 0; }));
 

@@ -11,7 +11,7 @@ TEST(Search, EnterSendsTheRequestAndRowsAppearSorted) {
   app.search_by_enter("harbour");
   EXPECT_EQ(requests().back(), request_line("harbour", kAllFormats));
   ASSERT_TRUE(app.responsive());
-  std::string body = fetch("http://" KVS_SERVICE_HOST + kTarget + "harbour&results=50" + kAllFormats);
+  std::string body = http_get("http://" KVS_SERVICE_HOST + kTarget + "harbour&results=50" + kAllFormats);
   ASSERT_NE(body.find("<ClickUrl>"), std::string::npos);
   EXPECT_TRUE(app.reply() == body) << "the reply file differs from the served body";
 
@@ -62,7 +62,7 @@ TEST(Search, LargeReplyIsStoredWhole) {
   SearchApp app;
   ASSERT_TRUE(app.launch("en", fresh_dir("large")));
   app.search_by_enter("sea");
-  std::string body = fetch("http://" KVS_SERVICE_HOST + kTarget + "sea&results=50" + kAllFormats);
+  std::string body = http_get("http://" KVS_SERVICE_HOST + kTarget + "sea&results=50" + kAllFormats);
   set_fault("none");
   EXPECT_GE(body.size(), 100000u);
   EXPECT_TRUE(app.reply() == body) << app.reply().size() << " bytes stored of " << body.size();
@@ -81,7 +81,7 @@ TEST(Search, FaultyRepliesLeaveTheWindowWorking) {
     SCOPED_TRACE(mode);
     set_fault(mode);
     app.search_by_enter("waves");
-    std::string body = fetch("http://" KVS_SERVICE_HOST + kTarget + "waves&results=50" + kAllFormats);
+    std::string body = http_get("http://" KVS_SERVICE_HOST + kTarget + "waves&results=50" + kAllFormats);
     std::string stored = app.reply();
     EXPECT_TRUE(app.responsive());
     EXPECT_EQ(app.other_windows(), 0);

@@ -2,16 +2,10 @@
 // log, its fault switch, and searches typed into the window.
 #pragma once
 #include "app_session.h"
-#include <wininet.h>
+#include "wintest_http.h"
 #include <algorithm>
 
 namespace kvs_test {
-
-inline std::string env(const char* name) {
-  char buf[1024];
-  DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
-  return n && n < sizeof buf ? std::string(buf, n) : std::string();
-}
 
 // Every request line the service has received so far.
 inline std::vector<std::string> requests() {
@@ -24,20 +18,8 @@ inline std::vector<std::string> requests() {
   return lines;
 }
 
-inline std::string fetch(const std::string& address) {
-  std::string body;
-  HINTERNET net = InternetOpenA("kvs-test", INTERNET_OPEN_TYPE_DIRECT, 0, 0, 0);
-  HINTERNET url = InternetOpenUrlA(net, address.c_str(), 0, 0, INTERNET_FLAG_RELOAD, 0);
-  char buf[4096];
-  DWORD n;
-  while (url && InternetReadFile(url, buf, sizeof buf, &n) && n) body.append(buf, n);
-  if (url) InternetCloseHandle(url);
-  InternetCloseHandle(net);
-  return body;
-}
-
 inline void set_fault(const char* mode) {
-  fetch("http://" KVS_SERVICE_HOST "/control/fault?search=" + std::string(mode));
+  http_get("http://" KVS_SERVICE_HOST "/control/fault?search=" + std::string(mode));
 }
 
 const std::string kTarget =

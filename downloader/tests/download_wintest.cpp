@@ -19,12 +19,6 @@ using namespace kvs_test;
 
 namespace {
 
-std::string env(const char* name) {
-  char buf[4096];
-  DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
-  return n && n < sizeof buf ? std::string(buf, n) : std::string();
-}
-
 // A clip's address at the service, and the bytes it serves for it.
 std::string address(const std::string& clip) { return env("KVS_SERVICE_URL") + "/videos/" + clip; }
 std::string served_bytes(const std::string& clip) {

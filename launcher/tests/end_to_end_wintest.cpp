@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "wintest.h"
-#include <wininet.h>
+#include "wintest_http.h"
 
 using namespace kvs_test;
 
@@ -17,18 +17,6 @@ namespace {
 std::string g_launcher;
 const char kAppTitle[] = " KorvaneVideoSearch v1.4";
 enum { kQuery = 0, kList = 1 };
-
-std::string fetch(const std::string& address) {
-  std::string body;
-  HINTERNET net = InternetOpenA("kvs-test", INTERNET_OPEN_TYPE_DIRECT, 0, 0, 0);
-  HINTERNET url = InternetOpenUrlA(net, address.c_str(), 0, 0, INTERNET_FLAG_RELOAD, 0);
-  char buf[4096];
-  DWORD n;
-  while (url && InternetReadFile(url, buf, sizeof buf, &n) && n) body.append(buf, n);
-  if (url) InternetCloseHandle(url);
-  InternetCloseHandle(net);
-  return body;
-}
 
 struct FindTop {
   const char* cls;
@@ -125,7 +113,7 @@ TEST(EndToEnd, SearchDownloadPreviewAndNothingLeft) {
   type_text("harbour");
   ASSERT_TRUE(press_until(VK_RETURN, [&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) > 0; }));
   // Every hit of the service's reply becomes a row.
-  std::string reply = fetch("http://" KVS_SERVICE_HOST "/VideoSearchService/V1/videoSearch?appid="
+  std::string reply = http_get("http://" KVS_SERVICE_HOST "/VideoSearchService/V1/videoSearch?appid="
                             KVS_APPID "&query=harbour&results=50");
   size_t hits = 0;
   for (size_t at = 0; (at = reply.find("<ClickUrl>", at)) != std::string::npos; ++at) ++hits;
@@ -134,7 +122,7 @@ TEST(EndToEnd, SearchDownloadPreviewAndNothingLeft) {
   std::vector<std::vector<std::string>> rows = list_rows(list, 2);
   ASSERT_EQ(rows.size(), hits);
   std::string first = rows[0][0];
-  std::string clip = fetch("http://" KVS_SERVICE_HOST "/videos/" + first);
+  std::string clip = http_get("http://" KVS_SERVICE_HOST "/videos/" + first);
   ASSERT_FALSE(clip.empty()) << first;
   ASSERT_NE(first.rfind('.'), std::string::npos) << first;
 

@@ -2,7 +2,7 @@
 // xmlparser.dll, started with that folder as working directory, its result files read back.
 // The working directory of this test is the folder holding the built qtxp.exe and xmlparser.dll.
 #include <windows.h>
-#include <wininet.h>
+#include "wintest_http.h"
 
 #include <gtest/gtest.h>
 
@@ -203,24 +203,6 @@ TEST(Qtxp, WritesNothingWhenALibraryLacksAnExportItCalls) {
 
 // ---- End to end: a real reply from the local service (run with KVS_SERVICE_URL set) ----
 
-std::string fetch(const std::string& url) {
-  std::string body;
-  HINTERNET net = InternetOpenA("kvs-test", INTERNET_OPEN_TYPE_DIRECT, 0, 0, 0);
-  HINTERNET h = InternetOpenUrlA(net, url.c_str(), 0, 0, INTERNET_FLAG_RELOAD, 0);
-  char buf[2048];
-  DWORD n = 0;
-  while (h && InternetReadFile(h, buf, sizeof buf, &n) && n) body.append(buf, n);
-  if (h) InternetCloseHandle(h);
-  InternetCloseHandle(net);
-  return body;
-}
-
-std::string env(const char* name) {
-  char buf[1024];
-  DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
-  return n && n < sizeof buf ? std::string(buf, n) : std::string();
-}
-
 const char kRequest[] =
     "/VideoSearchService/V1/videoSearch?appid=R7tqWzexPq0gNcaHmBi8sLkUyjv2OdTf5XnaQweu9CrpZ3hGjYoEx1VbMKs4FlT-"
     "&query=harbour&results=50&format=avi&format=mpeg";
@@ -229,7 +211,7 @@ TEST(EndToEnd, ServiceReplyBecomesResultFiles) {
   std::string base = env("KVS_SERVICE_URL");
   ASSERT_FALSE(base.empty()) << "run through service/kvs-service.sh";
   Work w;
-  w.reply(fetch(base + kRequest));
+  w.reply(http_get(base + kRequest));
   EXPECT_EQ(w.run(), 0u);
   EXPECT_EQ(w.files(),
             (Files{{"harbour-evening.avi",
@@ -244,7 +226,7 @@ TEST(EndToEnd, FiftyHitsGiveFiftyFiles) {
   std::string base = env("KVS_SERVICE_URL");
   ASSERT_FALSE(base.empty()) << "run through service/kvs-service.sh";
   Work w;
-  w.reply(fetch(base +
+  w.reply(http_get(base +
                 "/VideoSearchService/V1/videoSearch?appid=R7tqWzexPq0gNcaHmBi8sLkUyjv2OdTf5XnaQweu9CrpZ3hGjYoEx1VbMKs4FlT-"
                 "&query=sample&results=50"));
   EXPECT_EQ(w.run(), 0u);

@@ -11,14 +11,10 @@
 
 namespace {
 
+using kvs_test::env;
+
 const std::string kSearch =
     "/VideoSearchService/V1/videoSearch?appid=R7tqWzexPq0gNcaHmBi8sLkUyjv2OdTf5XnaQweu9CrpZ3hGjYoEx1VbMKs4FlT-";
-
-std::string env(const char* name) {
-  char buf[1024];
-  DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
-  return n && n < sizeof buf ? std::string(buf, n) : std::string();
-}
 
 struct Fetched {
   std::string body;

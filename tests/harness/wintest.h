@@ -61,6 +61,13 @@ inline std::vector<std::string> folder_entries(const std::string& dir) {
   return out;
 }
 
+// An environment variable of this process ("" when unset).
+inline std::string env(const char* name) {
+  char buf[1024];
+  DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
+  return n && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
 inline std::string text_of(HWND w) {
   char buf[4096];
   int n = GetWindowTextA(w, buf, sizeof buf);
