@@ -22,32 +22,6 @@ void report(bool ok, const char* action, const std::string& detail) {
   if (!ok) ++g_faults;
 }
 
-struct FindTop { const char* cls; const char* title; HWND found; };
-BOOL CALLBACK find_top(HWND w, LPARAM lp) {
-  FindTop* f = (FindTop*)lp;
-  if (!IsWindowVisible(w) || text_of(w) != f->title) return TRUE;
-  if (f->cls && class_of(w) != f->cls) return TRUE;
-  f->found = w;
-  return FALSE;
-}
-HWND wait_top(const char* cls, const char* title, DWORD timeout_ms = 20000) {
-  FindTop f = {cls, title, 0};
-  wait_until([&] {
-    f.found = 0;
-    EnumWindows(find_top, (LPARAM)&f);
-    return f.found != 0;
-  }, timeout_ms);
-  return f.found;
-}
-
-// The file-name box of an open save dialog (an edit inside the name combo box).
-HWND name_box(HWND dlg) {
-  HWND w = GetDlgItem(dlg, 0x47c);  // cmb13
-  HWND e = w ? FindWindowExW(w, 0, L"ComboBox", 0) : 0;
-  e = e ? FindWindowExW(e, 0, L"Edit", 0) : (w ? FindWindowExW(w, 0, L"Edit", 0) : 0);
-  return e ? e : GetDlgItem(dlg, 0x480);  // edt1
-}
-
 // Answers the helper's save dialog with `typed`; true once `target` holds `bytes` and the helper
 // has ended.
 bool save_as(const std::string& typed, const std::string& target, const std::string& bytes) {
@@ -56,7 +30,7 @@ bool save_as(const std::string& typed, const std::string& target, const std::str
   DWORD pid = 0;
   GetWindowThreadProcessId(save, &pid);
   HANDLE helper = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  HWND box = name_box(save);
+  HWND box = save_dialog_name_box(save);
   SetForegroundWindow(save);
   click(box);
   SendMessageW(box, WM_SETTEXT, 0, (LPARAM)L"");

@@ -18,28 +18,6 @@ std::string g_launcher;
 const char kAppTitle[] = " KorvaneVideoSearch v1.4";
 enum { kQuery = 0, kList = 1 };
 
-struct FindTop {
-  const char* cls;
-  const char* title;
-  HWND found;
-};
-BOOL CALLBACK find_top(HWND w, LPARAM lp) {
-  FindTop* f = (FindTop*)lp;
-  if (!IsWindowVisible(w) || (f->cls && class_of(w) != f->cls)) return TRUE;
-  if (f->title && text_of(w) != f->title) return TRUE;
-  f->found = w;
-  return FALSE;
-}
-HWND wait_top(const char* cls, const char* title, DWORD timeout_ms = 20000) {
-  FindTop f = {cls, title, 0};
-  wait_until([&] {
-    f.found = 0;
-    EnumWindows(find_top, (LPARAM)&f);
-    return f.found != 0;
-  }, timeout_ms);
-  return f.found;
-}
-
 // Right-clicks the first row of the result list and picks item `item` of the result menu
 // (1 Open, 2 Download, 3 Preview) with the mouse.
 void row_menu(HWND list, int item) {
@@ -55,37 +33,15 @@ void row_menu(HWND list, int item) {
   wait_until([] { return !wait_popup_menu(0); }, 3000);
 }
 
-// The file-name box of an open save dialog (an edit inside the name combo box).
-HWND name_box(HWND dlg) {
-  HWND w = GetDlgItem(dlg, 0x47c);  // cmb13
-  HWND e = w ? FindWindowExW(w, 0, L"ComboBox", 0) : 0;
-  e = e ? FindWindowExW(e, 0, L"Edit", 0) : (w ? FindWindowExW(w, 0, L"Edit", 0) : 0);
-  return e ? e : GetDlgItem(dlg, 0x480);  // edt1
-}
-
 }  // namespace
-
-struct TitleKill {
-  const char* title;
-};
-BOOL CALLBACK kill_titled(HWND w, LPARAM lp) {
-  if (text_of(w) != ((TitleKill*)lp)->title) return TRUE;
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-  if (h) TerminateProcess(h, 1), WaitForSingleObject(h, 5000), CloseHandle(h);
-  return TRUE;
-}
 
 // After a failure nothing of the run may stay: it would hold the test's output open.
 struct KillLeftovers {
   Process* launcher;
   ~KillLeftovers() {
     if (launcher->wait(0) == STILL_ACTIVE) launcher->kill();
-    for (const char* t : {kAppTitle, "KorvaneVideoSearch v1.4", "Save as", "Preview"}) {
-      TitleKill k = {t};
-      EnumWindows(kill_titled, (LPARAM)&k);
-    }
+    for (const char* t : {kAppTitle, "KorvaneVideoSearch v1.4", "Save as", "Preview"})
+      kill_titled(t);
   }
 };
 
@@ -136,7 +92,7 @@ TEST(EndToEnd, SearchDownloadPreviewAndNothingLeft) {
   // The helper appends the hit's extension to the chosen name.
   std::string typed = root + "\\saved clip";
   std::string target = typed + first.substr(first.rfind('.'));
-  HWND box = name_box(save);
+  HWND box = save_dialog_name_box(save);
   SetForegroundWindow(save);
   click(box);
   SendMessageW(box, WM_SETTEXT, 0, (LPARAM)L"");

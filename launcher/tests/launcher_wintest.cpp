@@ -79,25 +79,10 @@ bool app_is_german(HWND app) {
 
 void close_app(HWND app) { PostMessageA(app, WM_CLOSE, 0, 0); }
 
-struct TitleKill {
-  const char* title;
-};
-BOOL CALLBACK kill_titled(HWND w, LPARAM lp) {
-  if (text_of(w) != ((TitleKill*)lp)->title) return TRUE;
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-  if (h) TerminateProcess(h, 1), WaitForSingleObject(h, 5000), CloseHandle(h);
-  return TRUE;
-}
-
 // A failed test must not leave a launcher or a build running: they hold the test's output
 // open and would keep the run from ending.
 void kill_leftovers() {
-  for (const char* t : {kAppTitle, kDialogTitle}) {
-    TitleKill k = {t};
-    EnumWindows(kill_titled, (LPARAM)&k);
-  }
+  for (const char* t : {kAppTitle, kDialogTitle}) kill_titled(t);
 }
 
 // A launcher copy in "<root>\My Programs" (a blank in its path), and a fresh TEMP.

@@ -115,6 +115,47 @@ bool wait_until(F pred, DWORD timeout_ms = 20000) {
   }
 }
 
+// The first visible top-level window of any process with class `cls` and title `title` (0: any),
+// waiting up to `timeout_ms`. 0 when none appeared.
+struct FindTopCtx { const char* cls; const char* title; HWND found; };
+inline BOOL CALLBACK find_top_proc(HWND w, LPARAM lp) {
+  FindTopCtx* f = (FindTopCtx*)lp;
+  if (!IsWindowVisible(w) || (f->cls && class_of(w) != f->cls)) return TRUE;
+  if (f->title && text_of(w) != f->title) return TRUE;
+  f->found = w;
+  return FALSE;
+}
+inline HWND wait_top(const char* cls, const char* title, DWORD timeout_ms = 20000) {
+  FindTopCtx f = {cls, title, 0};
+  wait_until([&] {
+    f.found = 0;
+    EnumWindows(find_top_proc, (LPARAM)&f);
+    return f.found != 0;
+  }, timeout_ms);
+  return f.found;
+}
+
+// Ends every process that shows a top-level window titled `title`: after a failed test nothing
+// of the run may stay, it would hold the test's output open.
+inline BOOL CALLBACK kill_titled_proc(HWND w, LPARAM lp) {
+  if (text_of(w) != (const char*)lp) return TRUE;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  if (h) TerminateProcess(h, 1), WaitForSingleObject(h, 5000), CloseHandle(h);
+  return TRUE;
+}
+inline void kill_titled(const char* title) { EnumWindows(kill_titled_proc, (LPARAM)title); }
+
+// The file-name box of an open save dialog (an edit inside the name combo box, or the plain
+// edit of older dialogs).
+inline HWND save_dialog_name_box(HWND dlg) {
+  HWND w = GetDlgItem(dlg, 0x47c);  // cmb13
+  HWND e = w ? FindWindowExW(w, 0, L"ComboBox", 0) : 0;
+  e = e ? FindWindowExW(e, 0, L"Edit", 0) : (w ? FindWindowExW(w, 0, L"Edit", 0) : 0);
+  return e ? e : GetDlgItem(dlg, 0x480);  // edt1
+}
+
 struct Process {
   PROCESS_INFORMATION pi = {};
   bool started = false;
