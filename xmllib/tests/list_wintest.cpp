@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "wintest.h"
+#include "win/export_names.h"
 
 namespace {
 
@@ -60,33 +61,8 @@ std::string zlast_error() { return fn<const char*(__stdcall*)()>("llzLastError")
 
 TEST(ListDll, ExportTableHoldsExactlyTheLibrarysNames) {
   ASSERT_NE(dll(), nullptr);
-  const char* expected[] = {
-      // parser, node tree and memory
-      "xmlParse", "xmlzParse", "xmlParseFile", "xmlzParseFile", "xmlLastError", "xmlzLastError",
-      "xmlFreePointers", "xmlFree", "GetMem", "AllocMem", "FreeMem", "GetAsciiz", "isNt",
-      // queries, entities and serialisation
-      "xmlNodeType", "xmlChild", "xmlParent", "xmlNextSibling", "xmlGetTag", "xmlzGetTag",
-      "xmlFindDataChild", "xmlChildData", "xmlzChildData", "xmlGetChildTagData",
-      "xmlzGetChildTagData", "xmlExtractSimpleChildData", "xmlzExtractSimpleChildData",
-      "xmlFindNode", "xmlzFindNode", "xmlFindNodeRecursive", "xmlFindChild", "xmlzFindChild",
-      "xmlFindSpecificChild", "xmlzFindSpecificChild", "xmlAttribExists", "xmlzAttribExists",
-      "xmlAttribCount", "xmlAttribName", "xmlzAttribName", "xmlAttribValue", "xmlzAttribValue",
-      "xmlSetAttrib", "xmlzSetAttrib", "xmlAttribToString", "xmlzAttribToString", "xmlAddChild",
-      "xmlAddSimpleChild", "xmlzAddSimpleChild", "xmlClean", "xmlzClean", "xmlUnClean",
-      "xmlzUnClean", "xmlNodeToString", "xmlzNodeToString", "xmlBranchToString",
-      "xmlzBranchToString", "xmlTreeToString", "xmlzTreeToString", "xmlTreeToFile",
-      "xmlNodeToFile", "xmlzNodeToFile",
-      // named linked lists
-      "llAdd", "llzAdd", "llbAdd", "llUpdate", "llzUpdate", "llbUpdate", "llUpdateByName",
-      "llzUpdateByName", "llbUpdateByName", "llFindByName", "llzFindByName", "llFindByData",
-      "llzFindByData", "llData", "llzData", "llbData", "llName", "llzName", "llDataByName",
-      "llzDataByName", "llbDataByName", "llCapacity", "llCount", "llGetByNumber", "llFindLast",
-      "llNext", "llFindPrev", "llDelete", "llDeleteByName", "llzDeleteByName", "llFree",
-      "llMoveFirst", "llFindSmallest", "llSort", "llLastError", "llzLastError", "llListToFile",
-      "llzListToFile", "llListFromFile", "llzListFromFile", "llDelimToList", "llzDelimToList",
-      "ll_xmlClean", "ll_xmlUnClean", "xmlFromList", "xmlzFromList", "xmlToList",
-      "XMLATTRIBTOLIST"};
-  std::vector<std::string> want(std::begin(expected), std::end(expected));
+  std::vector<std::string> want(std::begin(kTreeExports), std::end(kTreeExports));
+  want.insert(want.end(), std::begin(kListExports), std::end(kListExports));
   ASSERT_EQ(want.size(), 108u);
   std::sort(want.begin(), want.end());
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "export_names.h"
+
 namespace {
 
 typedef void* H;  // node handle: the record's address
@@ -104,21 +106,7 @@ void write_file(const std::string& name, const std::string& data) {
 
 TEST(XmlParserDll, ExportsEveryNameOfTheTree) {
   ASSERT_NE(dll(), nullptr);
-  const char* names[] = {
-      "xmlParse", "xmlzParse", "xmlParseFile", "xmlzParseFile", "xmlLastError", "xmlzLastError",
-      "xmlFreePointers", "xmlFree", "GetMem", "AllocMem", "FreeMem", "GetAsciiz", "isNt",
-      "xmlNodeType", "xmlChild", "xmlParent", "xmlNextSibling", "xmlGetTag", "xmlzGetTag",
-      "xmlFindDataChild", "xmlChildData", "xmlzChildData", "xmlGetChildTagData",
-      "xmlzGetChildTagData", "xmlExtractSimpleChildData", "xmlzExtractSimpleChildData",
-      "xmlFindNode", "xmlzFindNode", "xmlFindNodeRecursive", "xmlFindChild", "xmlzFindChild",
-      "xmlFindSpecificChild", "xmlzFindSpecificChild", "xmlAttribExists", "xmlzAttribExists",
-      "xmlAttribCount", "xmlAttribName", "xmlzAttribName", "xmlAttribValue", "xmlzAttribValue",
-      "xmlSetAttrib", "xmlzSetAttrib", "xmlAttribToString", "xmlzAttribToString", "xmlAddChild",
-      "xmlAddSimpleChild", "xmlzAddSimpleChild", "xmlClean", "xmlzClean", "xmlUnClean",
-      "xmlzUnClean", "xmlNodeToString", "xmlzNodeToString", "xmlBranchToString",
-      "xmlzBranchToString", "xmlTreeToString", "xmlzTreeToString", "xmlTreeToFile",
-      "xmlNodeToFile", "xmlzNodeToFile"};
-  for (const char* n : names) EXPECT_NE(GetProcAddress(dll(), n), nullptr) << n;
+  for (const char* n : kTreeExports) EXPECT_NE(GetProcAddress(dll(), n), nullptr) << n;
   // stdcall exports are undecorated: no "_name@8" forms
   EXPECT_EQ(GetProcAddress(dll(), "_xmlParse@4"), nullptr);
   EXPECT_EQ(GetProcAddress(dll(), "xmlParse@4"), nullptr);
