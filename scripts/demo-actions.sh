@@ -14,16 +14,7 @@ native=$build/native
 win32=$build/win32
 export KVS_WINEPREFIX=${KVS_WINEPREFIX:-$(pwd)/$build/wineprefix}
 
-host=$(sed -n 's/^KVS_SERVICE_HOST:STRING=//p' "$win32/CMakeCache.txt")
-port=${host##*:}
-state=$(mktemp -d "${TMPDIR:-/tmp}/kvs-demo-actions.XXXXXX")
-trap 'service/kvs-service.sh stop "$state"; rm -rf "$state"' EXIT
-url=$(service/kvs-service.sh start "$native/service/kvs-service" "$state" \
-  --catalogue "$catalogue" --port "$port") || {
-  echo "demo-actions: the service could not start on port $port (is a demo running?)" >&2
-  exit 1
-}
-echo "demo-actions: video-search service at $url (catalogue $catalogue)"
+source scripts/demo-service.sh
 
 mkdir -p build
 bmp=$state/preview.bmp

@@ -14,17 +14,7 @@ win32=$build/win32
 export KVS_WINEPREFIX=${KVS_WINEPREFIX:-$(pwd)/$build/wineprefix}
 source tests/harness/wine-env.sh
 
-# The service must answer where the application was built to ask.
-host=$(sed -n 's/^KVS_SERVICE_HOST:STRING=//p' "$win32/CMakeCache.txt")
-port=${host##*:}
-state=$(mktemp -d "${TMPDIR:-/tmp}/kvs-demo.XXXXXX")
-trap 'service/kvs-service.sh stop "$state"; rm -rf "$state"' EXIT
-url=$(service/kvs-service.sh start "$native/service/kvs-service" "$state" \
-  --catalogue "$catalogue" --port "$port") || {
-  echo "demo: the service could not start on port $port (is another demo running?)" >&2
-  exit 1
-}
-echo "demo: video-search service at $url (catalogue $catalogue)"
+source scripts/demo-service.sh
 
 # A copy: a language remembered in the demo must not stick to the build's own file.
 mkdir -p "$build/demo"
