@@ -38,11 +38,11 @@ test: setup
 	$(MAKE) test-native test-win32
 
 test-native: native
-	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+	cd $(NATIVE) && ctest --output-on-failure --timeout 300 -j $(JOBS)
 
 # Windows-side tests share one display and one Wine prefix, and some drive the keyboard: one at a time.
 test-win32: win32
-	tests/harness/with-display.sh bash -c 'cd $(WIN32) && ctest --output-on-failure -j 1'
+	tests/harness/with-display.sh bash -c 'cd $(WIN32) && ctest --output-on-failure --timeout 300 -j 1'
 
 bench: native
 	@for b in $(NATIVE)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done

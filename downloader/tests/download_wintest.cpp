@@ -113,7 +113,13 @@ struct SaveDialog {
     type_text(typed);
     key(VK_RETURN);
   }
-  void cancel() const { click(GetDlgItem(dlg, IDCANCEL)); }
+  // A click can land while the window is still being laid out; a user then clicks again.
+  void cancel() const {
+    for (int i = 0; i < 3; ++i) {
+      click(GetDlgItem(dlg, IDCANCEL));
+      if (wait_until([&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); }, 3000)) return;
+    }
+  }
   // The names the dialog lists in its folder.
   std::vector<std::string> listed() const {
     std::vector<std::string> names;
@@ -142,9 +148,20 @@ HWND visible_dialog(DWORD pid) {
   return f.found;
 }
 
+// A dialog counts as shown once its buttons and name box exist and it has stopped moving:
+// the file dialog lays itself out after it first appears.
+bool settled(HWND dlg) {
+  if (!dlg || !IsWindowVisible(GetDlgItem(dlg, IDCANCEL))) return false;
+  RECT a, b;
+  GetWindowRect(dlg, &a);
+  Sleep(150);
+  GetWindowRect(dlg, &b);
+  return EqualRect(&a, &b) && IsWindowVisible(dlg);
+}
+
 SaveDialog wait_dialog(Process& p, DWORD timeout_ms = 20000) {
   SaveDialog d;
-  wait_until([&] { return (d.dlg = visible_dialog(p.pi.dwProcessId)) != 0; }, timeout_ms);
+  wait_until([&] { return settled(d.dlg = visible_dialog(p.pi.dwProcessId)); }, timeout_ms);
   return d;
 }
 
@@ -198,6 +215,7 @@ struct WorkFolder {
     write_file(path(name), first_line + "\r\nhttp://127.0.0.1/thumb.jpg");
   }
   void run(Process& p, const std::string& exe, const std::string& args) const {
+    p.kill_at_end = true;
     start(p, "\"" + host_path(env(exe.c_str())) + "\"" + (args.empty() ? "" : " " + args),
           dir.c_str());
   }
@@ -274,7 +292,7 @@ SaveDialog wait_next_dialog(Process& p, HWND previous) {
   SaveDialog d;
   wait_until([&] {
     d.dlg = visible_dialog(p.pi.dwProcessId);
-    return d.dlg && d.dlg != previous;
+    return d.dlg && d.dlg != previous && settled(d.dlg);
   });
   return d;
 }

@@ -159,6 +159,9 @@ inline HWND save_dialog_name_box(HWND dlg) {
 struct Process {
   PROCESS_INFORMATION pi = {};
   bool started = false;
+  // Ends the process if it still runs when the test is done with it: a program left waiting
+  // (a dialog after a failed step) would hold the test's output open and stall the test run.
+  bool kill_at_end = false;
   DWORD wait(DWORD timeout_ms = 30000) {  // exit code, or STILL_ACTIVE on time-out
     if (!started) return (DWORD)-1;
     WaitForSingleObject(pi.hProcess, timeout_ms);
@@ -170,6 +173,7 @@ struct Process {
     if (started) TerminateProcess(pi.hProcess, 1), WaitForSingleObject(pi.hProcess, 5000);
   }
   ~Process() {
+    if (started && kill_at_end && wait(0) == STILL_ACTIVE) kill();
     if (started) CloseHandle(pi.hProcess), CloseHandle(pi.hThread);
   }
 };
