@@ -18,9 +18,23 @@ void kvs_request_prefix(KvsText& out, const char* host, const char* appid) {
   out.append("&query=");
 }
 
+static void append_query(KvsText& out, const char* query) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const char* run = query;;) {
+    const char* p = run;
+    while ((unsigned char)*p >= 32 && *p != '&' && *p != '#' && *p != '+' && *p != '%') ++p;
+    out.append(run, (size_t)(p - run));
+    if (!*p) return;
+    unsigned char c = (unsigned char)*p;
+    char escape[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+    out.append(escape, 3);
+    run = p + 1;
+  }
+}
+
 void kvs_request_address(KvsText& out, const char* prefix, const char* query, const char* formats) {
   out.append(prefix);
-  out.append(query);
+  append_query(out, query);
   out.append("&results=50");
   out.append(formats);
 }

@@ -16,8 +16,11 @@ void kvs_append_formats(KvsText& out, const bool checked[kFormatBoxes]);
 // precedes the query words.
 void kvs_request_prefix(KvsText& out, const char* host, const char* appid);
 
-// The whole address: prefix, the query words exactly as typed (no escaping: the service's keys
-// may be given in the words on purpose), "&results=50", the format texts.
+// The whole address: prefix, the query words, "&results=50", the format texts. The words go
+// out as typed except for the bytes that would change the request itself: '&' (a new key),
+// '#' (the rest becomes the address's fragment), '+' (read as a blank), '%' (an escape) and
+// the control bytes below 32 are percent-encoded. Blanks and bytes above 127 stay as they
+// are, so the address of ordinary words is the one the service has always seen.
 void kvs_request_address(KvsText& out, const char* prefix, const char* query, const char* formats);
 
 // Appends one received piece of the reply. The reply is handled as a zero-terminated text, so

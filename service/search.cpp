@@ -56,6 +56,13 @@ std::string percent_decode(const std::string& s) {
   return out;
 }
 
+std::string form_decode(const std::string& s) {
+  std::string blanks = s;
+  for (char& c : blanks)
+    if (c == '+') c = ' ';
+  return percent_decode(blanks);
+}
+
 std::string fold_case(const std::string& s) {
   std::string out = s;
   for (char& c : out) c = (char)fold_byte((unsigned char)c);
@@ -72,8 +79,8 @@ SearchRequest parse_search_request(const std::string& raw_query) {
     std::string pair = raw_query.substr(pos, amp - pos);
     pos = amp + 1;
     size_t eq = pair.find('=');
-    std::string key = percent_decode(pair.substr(0, eq));
-    std::string value = eq == std::string::npos ? "" : percent_decode(pair.substr(eq + 1));
+    std::string key = form_decode(pair.substr(0, eq));
+    std::string value = eq == std::string::npos ? "" : form_decode(pair.substr(eq + 1));
     if (key == "appid" && !r.has_appid) {
       r.has_appid = true;
       r.appid = value;
@@ -93,7 +100,7 @@ std::vector<std::string> query_words(const std::string& query) {
   std::vector<std::string> words;
   std::string word;
   for (char c : query) {
-    if ((unsigned char)c <= 32 || c == '+') {
+    if ((unsigned char)c <= 32) {
       if (!word.empty()) words.push_back(fold_case(word));
       word.clear();
     } else {

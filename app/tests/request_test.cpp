@@ -25,10 +25,12 @@ TEST(RequestAddress, FormatsFollowResultsInBoxOrder) {
       {"cats", {0, 0, 0, 0, 0, 0}, "cats&results=50"},
       {"cats", {0, 1, 0, 0, 1, 0}, "cats&results=50&format=flash&format=quicktime"},
       {"", {0, 0, 0, 0, 0, 1}, "&results=50&format=realmedia"},
-      // Words go out exactly as typed: blanks, '&', '#', '%', '+' and high bytes unchanged.
+      // Blanks and high bytes go out as typed; only what would change the request is escaped.
       {"two words", {0, 0, 0, 0, 0, 0}, "two words&results=50"},
-      {"a&format=avi #1 50% c++ \xe4\xf6", {0, 0, 0, 0, 0, 0},
-       "a&format=avi #1 50% c++ \xe4\xf6&results=50"},
+      {"tom & jerry", {0, 0, 0, 0, 0, 0}, "tom %26 jerry&results=50"},
+      {"a&format=avi #1 100% c++ \xe4\xf6", {0, 0, 0, 0, 0, 0},
+       "a%26format=avi %231 100%25 c%2B%2B \xe4\xf6&results=50"},
+      {"tab\there\x1f\x7f~=?/", {0, 0, 0, 0, 0, 0}, "tab%09here%1F\x7f~=?/&results=50"},
   };
   for (auto& c : cases) EXPECT_EQ(address(c.query, c.boxes), base + c.tail) << c.tail;
 }

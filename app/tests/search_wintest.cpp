@@ -57,6 +57,27 @@ TEST(Search, BoxesDecideTheFormatsAndSearchButtonKeepsText) {
   EXPECT_EQ(app.close(), 0u);
 }
 
+TEST(Search, WordsThatLookLikeRequestSyntaxReachTheServiceAsTyped) {
+  set_fault("none");
+  SearchApp app;
+  ASSERT_TRUE(app.launch("en", fresh_dir("syntax")));
+  using Names = std::vector<std::string>;
+  struct Case { const char* typed; const char* sent; Names rows; } cases[] = {
+      {"c++", "c%2B%2B", {"cpp-lesson.flv"}},
+      {"tom & jerry", "tom %26 jerry", {"cpp-lesson.flv", "tom-and-jerry.avi"}},
+      {"c#", "c%23", {"cpp-lesson.flv", "tom-and-jerry.avi"}},
+      {"100%", "100%25", {"cpp-lesson.flv", "tom-and-jerry.avi"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    app.search_by_enter(c.typed);
+    EXPECT_EQ(requests().back(), request_line(c.sent, kAllFormats));
+    EXPECT_TRUE(wait_until([&] { return app.rows() >= c.rows.size(); }, 10000)) << app.rows();
+    EXPECT_EQ(app.row_names(), c.rows);
+  }
+  EXPECT_EQ(app.close(), 0u);
+}
+
 TEST(Search, LargeReplyIsStoredWhole) {
   set_fault("large");
   SearchApp app;

@@ -36,17 +36,30 @@ TEST(SearchRequest, MissingAndMalformedValues) {
   EXPECT_TRUE(parse_search_request("appid=&query=").has_appid);
 }
 
-TEST(QueryWords, SplitAtBlanksAndPlusFoldCase) {
+TEST(SearchRequest, PlusIsABlankAndAnEscapedPlusIsAPlus) {
+  struct Case {
+    const char* raw;
+    const char* query;
+  } cases[] = {
+      {"query=cats+dogs", "cats dogs"},
+      {"query=C%2B%2B", "C++"},
+      {"query=c%2b%2b+tom%20%26%20jerry%23%25", "c++ tom & jerry#%"},
+      {"query=100%25+%zz+", "100% %zz "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_search_request(c.raw).query, c.query) << c.raw;
+}
+
+TEST(QueryWords, SplitAtBlanksOnlyFoldCase) {
   struct Case {
     const char* query;
     std::vector<std::string> words;
   } cases[] = {
       {"Cats Dogs", {"cats", "dogs"}},
-      {"cats+dogs", {"cats", "dogs"}},
-      {"  rain \t+ window  ", {"rain", "window"}},
+      {"C++ tom & jerry", {"c++", "tom", "&", "jerry"}},
+      {"  rain \t window  ", {"rain", "window"}},
       {"M\xdcNCHEN \x8a\x9f", {"m\xfcnchen", "\x9a\xff"}},
       {"", {}},
-      {"+ +", {}},
+      {" \x01 ", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(query_words(c.query), c.words) << c.query;
 }
@@ -66,7 +79,7 @@ class Fixture : public ::testing::Test {
 };
 
 TEST_F(Fixture, CatalogueReadsEveryLine) {
-  ASSERT_EQ(cat.clips.size(), 63u);
+  ASSERT_EQ(cat.clips.size(), 66u);
   const Clip* c = cat.find_video("cats-and-dogs.mpeg");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->title, "Cats & Dogs at play");
@@ -89,6 +102,17 @@ TEST_F(Fixture, MatchesTitleAndKeywordsWithEveryWord) {
   EXPECT_EQ(names("query=&results=50"), std::vector<std::string>{});
   EXPECT_EQ(names("query=rain&results=50"), (std::vector<std::string>{"rain-window.mov"}));
   EXPECT_EQ(names("query=cat&results=50"), (std::vector<std::string>{"cats-and-dogs.mpeg"}));
+}
+
+TEST_F(Fixture, FindsWordsWithPlusAndAmpersandWhenEscaped) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(names("query=c%2B%2B&results=50"), Names{"cpp-lesson.flv"});
+  EXPECT_EQ(names("query=tom%20%26%20jerry&results=50"), Names{"tom-and-jerry.avi"});
+  EXPECT_EQ(names("query=tom+jerry&results=50"), Names{"tom-and-jerry.avi"});
+  // Unescaped, the words lose what follows: "c  " and "tom " find more than was asked for.
+  EXPECT_GT(names("query=c++&results=50").size(), 1u);
+  EXPECT_EQ(names("query=tom%20&%20jerry&results=50"),
+            (Names{"tom-and-jerry.avi", "tom-sawyer.mpeg"}));
 }
 
 TEST_F(Fixture, KeepsOnlyTheRequestedFormats) {
