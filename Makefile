@@ -1,4 +1,4 @@
-# make        builds the native and the Windows side
+# make        installs what is missing and builds the native and the Windows side
 # make test   installs what is missing, builds both sides and runs every test
 # make fuzz   runs the fuzzers for a bounded time (FUZZ_SECONDS each)
 # make bench  runs the native benchmarks
@@ -16,21 +16,25 @@ export KVS_WINEPREFIX ?= $(abspath $(BUILD))/wineprefix
 
 .PHONY: all setup native win32 test test-native test-win32 bench fuzz clean demo demo-actions bench-wine
 
-all: native win32
+all: setup
+	$(MAKE) native win32
 
 setup:
 	@bash scripts/setup.sh
 
-$(NATIVE)/CMakeCache.txt:
-	cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=Release
+# A tree counts as configured once CMake has generated its build.ninja: a configure that
+# failed (the set-up step had not run, say) leaves a cache but no build.ninja, and the next
+# make configures again, with the settings in that cache.
+$(NATIVE)/build.ninja:
+	cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=Release || { rm -f $@; exit 1; }
 
-$(WIN32)/CMakeCache.txt:
-	cmake -S . -B $(WIN32) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+$(WIN32)/build.ninja:
+	cmake -S . -B $(WIN32) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake || { rm -f $@; exit 1; }
 
-native: $(NATIVE)/CMakeCache.txt
+native: $(NATIVE)/build.ninja
 	cmake --build $(NATIVE) -j $(JOBS)
 
-win32: $(WIN32)/CMakeCache.txt
+win32: $(WIN32)/build.ninja
 	cmake --build $(WIN32) -j $(JOBS)
 
 test: setup
@@ -49,20 +53,20 @@ bench: native
 
 # The demo catalogue is made once; the English build runs against it.
 DEMO_CATALOGUE ?= $(BUILD)/demo-catalogue
-demo: setup $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
+demo: setup $(NATIVE)/build.ninja $(WIN32)/build.ninja
 	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
 	cmake --build $(WIN32) -j $(JOBS) --target launcher app_demo_driver launcher_demo_driver
 	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
 	bash scripts/demo.sh $(BUILD) $(DEMO_CATALOGUE)
 
-demo-actions: setup $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
+demo-actions: setup $(NATIVE)/build.ninja $(WIN32)/build.ninja
 	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
 	cmake --build $(WIN32) -j $(JOBS) --target launcher app_demo_actions app_start_recorder
 	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
 	bash scripts/demo-actions.sh $(BUILD) $(DEMO_CATALOGUE)
 
 # The service listens where the build's application asks (KVS_SERVICE_HOST).
-bench-wine: $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
+bench-wine: $(NATIVE)/build.ninja $(WIN32)/build.ninja
 	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
 	cmake --build $(WIN32) -j $(JOBS) --target app_bench launcher_bench
 	tests/harness/with-display.sh service/kvs-service.sh run $(NATIVE)/service/kvs-service \
