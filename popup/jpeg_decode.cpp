@@ -23,6 +23,18 @@ void print_nothing(j_common_ptr) {}
 // A 32-bit process cannot hold more; it also keeps height * stride from overflowing.
 const unsigned long long kMaxPictureBytes = 1ull << 30;
 
+// A progressive file may hold any number of scans, each a pass over the whole picture, and
+// the caller's window waits for all of them. libjpeg-turbo's own tools stop at 500 too.
+const int kMaxScans = 500;
+
+// Called between rows of input: once the scan after the last allowed one has begun, the
+// rest of the data is dropped, so the decoder meets the end of its data as in a truncated
+// file and shows what the scans before decoded.
+void stop_after_max_scans(j_common_ptr cinfo) {
+  j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxScans) d->src->bytes_in_buffer = 0;
+}
+
 }  // namespace
 
 bool kvs_jpeg_decode(const unsigned char* data, size_t size, const KvsJpegTarget& target,
@@ -39,6 +51,9 @@ bool kvs_jpeg_decode(const unsigned char* data, size_t size, const KvsJpegTarget
     return false;
   }
   jpeg_create_decompress(&d);
+  jpeg_progress_mgr progress = {};
+  progress.progress_monitor = stop_after_max_scans;
+  d.progress = &progress;
   jpeg_mem_src(&d, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
   jpeg_read_header(&d, TRUE);
   // Blue-green-red straight into the DIB's rows; libjpeg-turbo expands grayscale to it too.

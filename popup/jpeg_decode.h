@@ -12,6 +12,7 @@ struct KvsJpegTarget {
 
 // True when a picture came out (its size in *width and *height). A fatal decoder error gives
 // false and returns here; warnings (extraneous bytes, data ending early) are ignored and
-// whatever was decoded is kept. Grayscale pictures come out as gray RGB.
+// whatever was decoded is kept. Grayscale pictures come out as gray RGB. A progressive
+// picture is decoded from its first 500 scans at most; the rest count as cut off.
 bool kvs_jpeg_decode(const unsigned char* data, size_t size, const KvsJpegTarget& target,
                      int* width, int* height);

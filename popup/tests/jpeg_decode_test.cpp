@@ -99,6 +99,19 @@ TEST(JpegDecode, KeepsWhatATruncatedFileDecodedTo) {
   EXPECT_LT(marked, d.w);
 }
 
+// Both files hold the picture, then repeats of a scan that changes nothing, then a scan that
+// turns the picture's tones round: decoded within the first 500 scans, ignored beyond them.
+TEST(JpegDecode, DecodesAProgressivePictureFromItsFirst500ScansOnly) {
+  Decoded some = decode(read("some_scans.jpg"));  // 111 scans
+  ASSERT_TRUE(some.ok);
+  EXPECT_GT(mean_difference(some, 90), 40.0);
+  Decoded many = decode(read("many_scans.jpg"));  // 1011 scans
+  ASSERT_TRUE(many.ok);
+  EXPECT_EQ(120, many.w);
+  EXPECT_EQ(90, many.h);
+  EXPECT_LT(mean_difference(many, 90), 3.0);
+}
+
 TEST(JpegDecode, RefusesWhatItCannotDecode) {
   std::string jpeg = read("picture.jpg");
   struct Case { const char* what; std::string bytes; } cases[] = {

@@ -66,3 +66,50 @@ with open(path("fake_bitmap.jpg"), "wb") as f:
     f.write(b"BM this is no bitmap at all" + bytes(100))
 with open(path("text.jpg"), "wb") as f:
     f.write(b"<html><body>404 Not Found</body></html>\r\n")
+
+
+# Progressive pictures with very many scans. A scan is a pass over the whole picture, so a
+# file can hold thousands of them; the decoder stops after 500.
+def segments_and_scans(data):
+    """The bytes up to the end of the frame header, then one piece per scan (the segments
+    before it, its header and its data), as (Ss, Se, Ah, piece)."""
+    i, head, scans, start = 2, None, [], None
+    while i < len(data):
+        marker = data[i + 1]
+        if marker == 0xD9:
+            break
+        length = data[i + 2] << 8 | data[i + 3]
+        if marker in (0xC0, 0xC1, 0xC2):
+            head = data[: i + 2 + length]
+            start = i + 2 + length
+        if marker != 0xDA:
+            i += 2 + length
+            continue
+        ns = data[i + 4]
+        ss, se, ahal = data[i + 5 + 2 * ns], data[i + 6 + 2 * ns], data[i + 7 + 2 * ns]
+        j = i + 2 + length
+        while not (data[j] == 0xFF and data[j + 1] != 0 and not 0xD0 <= data[j + 1] <= 0xD7):
+            j += 1
+        scans.append((ss, se, ahal >> 4, data[start:j]))
+        start = i = j
+    return head, scans
+
+
+def first(scans, ss, se, refining):
+    return next(p for s, e, ah, p in scans if (s, e) == (ss, se) and (ah != 0) == refining)
+
+
+convert(path("reference.ppm"), "-interlace", "JPEG", "-quality", "95", path("progressive.jpg"))
+convert(path("reference.ppm"), "-negate", "-interlace", "JPEG", "-quality", "95",
+        path("negative.jpg"))
+with open(path("progressive.jpg"), "rb") as f:
+    head, scans = segments_and_scans(f.read())
+with open(path("negative.jpg"), "rb") as f:
+    _, negative_scans = segments_and_scans(f.read())
+# The whole picture, then its DC refinement again and again (each repeat leaves the picture
+# as it was), then the DC scan of the negative, which would turn the picture's tones round.
+refine = first(scans, 0, 0, True)
+negate = first(negative_scans, 0, 0, False)
+for name, repeats in (("many_scans.jpg", 1000), ("some_scans.jpg", 100)):
+    with open(path(name), "wb") as f:
+        f.write(head + b"".join(p for *_, p in scans) + refine * repeats + negate + b"\xff\xd9")

@@ -366,6 +366,16 @@ TEST(PopUp, KeepsWhatATruncatedJpegDecodedTo) {
   expect_shows(top, read_ppm(g_data + "\\reference.ppm"), 3.0, 80);
 }
 
+// A progressive file of a thousand scans whose last one would turn the tones round: the
+// decoder stops after 500 scans and the picture shows as the scans before made it.
+TEST(PopUp, ShowsAManyScanJpegAsItsFirstScansMadeIt) {
+  std::string folder = kvs_test::fresh_dir("popup");
+  Drive d;
+  EXPECT_EQ(0, pop_up(g_dll_en, url("many_scans.jpg"), folder, d));
+  expect_layout(d.seen, 120, 90);
+  expect_shows(d.seen.shot, read_ppm(g_data + "\\reference.ppm"), 3.0, 80);
+}
+
 TEST(PopUp, UnreachableAddressShowsWhatTheFolderAlreadyHolds) {
   std::string dead = "http://127.0.0.1:1/picture.jpg";
   std::string empty = kvs_test::fresh_dir("popup");
