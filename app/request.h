@@ -23,6 +23,10 @@ void kvs_request_prefix(KvsText& out, const char* host, const char* appid);
 // are, so the address of ordinary words is the one the service has always seen.
 void kvs_request_address(KvsText& out, const char* prefix, const char* query, const char* formats);
 
+// The most of a reply that is read: a service that sends without end must not take the
+// application's memory. The reply is then what arrived up to here, like a cut-off body.
+const size_t kMaxReplyBytes = (size_t)32 << 20;
+
 // Appends one received piece of the reply. The reply is handled as a zero-terminated text, so
 // a zero byte ends what this piece contributes.
 void kvs_append_piece(KvsText& out, const char* piece, size_t n);

@@ -17,18 +17,25 @@ namespace {
 
 const DWORD kPiece = 2048;
 
+// The reply field lays its text out as it takes it; some platforms' rich-text controls need
+// seconds per MiB of one long line, so a reply beyond this size bypasses the field.
+const size_t kMaxReplyFieldBytes = (size_t)1 << 20;
+
 KvsText g_formats;  // empty between searches
 
-// The body fetched from `address`, or as much of it as arrived; failures are not reported.
+// The body fetched from `address`, or as much of it as arrived (at most kMaxReplyBytes);
+// failures are not reported.
 void FetchUrlText(const char* address, DWORD access, KvsText& out) {
   char buf[kPiece];
   memset(buf, ' ', sizeof buf);
   HINTERNET net = InternetOpenA("ZQ@INET", access, 0, 0, 0);
   HINTERNET url = InternetOpenUrlA(net, address, 0, 0, INTERNET_FLAG_RELOAD, 0);
-  for (;;) {
+  for (size_t total = 0; total < kMaxReplyBytes;) {
+    DWORD want = kMaxReplyBytes - total < kPiece ? (DWORD)(kMaxReplyBytes - total) : kPiece;
     DWORD got = 0;
-    InternetReadFile(url, buf, kPiece, &got);
+    InternetReadFile(url, buf, want, &got);
     if (!got) break;
+    total += got;
     kvs_append_piece(out, buf, got);
   }
   InternetCloseHandle(url);
@@ -38,8 +45,13 @@ void FetchUrlText(const char* address, DWORD access, KvsText& out) {
 // The reply passes through the hidden rich-text field, which keeps it until the next search.
 // The field stores line ends its own way, so what it gives back can differ from the body;
 // the reply file must hold the body as served, so the body is written when they differ.
+// A reply too long for the field leaves it empty and is written as it is.
 const KvsText& PassThroughReplyField(const KvsText& body, KvsText& back) {
   HWND field = control(kReplyField);
+  if (body.n > kMaxReplyFieldBytes) {
+    SetWindowTextA(field, "");
+    return body;
+  }
   SendMessageA(field, EM_EXLIMITTEXT, 0, 0x7ffffffe);
   KvsText text;
   text.append(body.p, body.n);

@@ -122,6 +122,30 @@ TEST(Search, FaultyRepliesLeaveTheWindowWorking) {
   EXPECT_EQ(app.close(), 0u);
 }
 
+// Run beside a service whose large replies are longer than the most a search reads.
+TEST(EndlessReply, ReadingStopsAt32MiBAndLaterSearchesWork) {
+  SearchApp app;
+  ASSERT_TRUE(app.launch("en", fresh_dir("endless")));
+  // One hit, whose summary alone is longer than what is read: the cut falls before its address.
+  set_fault("large");
+  app.search_by_enter("railway");
+  // The window takes input again once the search has ended.
+  EXPECT_TRUE(wait_until([&] { return app.responsive(); }, 60000));
+  std::string body = http_get("http://" KVS_SERVICE_HOST + kTarget + "railway&results=50" + kAllFormats);
+  set_fault("none");
+  const size_t most = 32u << 20;
+  ASSERT_GT(body.size(), most);
+  std::string stored = app.reply();
+  EXPECT_EQ(stored.size(), most);
+  EXPECT_TRUE(stored == body.substr(0, most)) << "the reply file is not the body's beginning";
+  EXPECT_EQ(app.other_windows(), 0);
+  // The cut reply gave no rows: after the next search the list holds that search's hits alone.
+  app.search_by_enter("harbour");
+  EXPECT_TRUE(wait_until([&] { return app.rows() >= 2; }, 10000));
+  EXPECT_EQ(app.row_names(), (std::vector<std::string>{"harbour-cranes.mpg", "harbour-evening.avi"}));
+  EXPECT_EQ(app.close(), 0u);
+}
+
 // Run with no service listening at the configured host.
 TEST(ServiceDown, EmptyReplyFileAndRowsUnchanged) {
   SearchApp app;
