@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commdlg.h>
 #include <shellapi.h>
+#include <shlobj.h>
 #include <urlmon.h>
 #include <stdlib.h>
 #include <string.h>
@@ -86,6 +87,96 @@ static void tray(DWORD what, HWND owner, HICON icon, const char* arg) {
   Shell_NotifyIconA(what, &nid);
 }
 
+// The folder the save dialog opens in when the argument names none: the user's Videos
+// folder, or the documents folder where the system has no Videos folder. Without it the
+// dialog would open in the current directory, the work folder's files\, which holds the
+// result files and is deleted when the search application ends.
+static bool videos_folder(char* out) {
+  typedef HRESULT(WINAPI * KnownFolderPath)(REFGUID, DWORD, HANDLE, PWSTR*);
+  static const GUID kVideos = {0x18989B1D, 0x99B5, 0x455B,
+                               {0x84, 0x1C, 0xAB, 0x7C, 0x74, 0xE4, 0xDD, 0xFC}};
+  // Looked up by name: systems before the known folders have only the documents folder.
+  KnownFolderPath known =
+      (KnownFolderPath)GetProcAddress(GetModuleHandleA("shell32.dll"), "SHGetKnownFolderPath");
+  PWSTR wide = 0;
+  bool found = false;
+  if (known && known(kVideos, 0, 0, &wide) == S_OK && wide) {
+    // Only a path the ANSI code page can spell exactly is of use to the ANSI dialog.
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out, MAX_PATH, 0, &lossy);
+    DWORD attrs = n > 0 && !lossy ? GetFileAttributesA(out) : INVALID_FILE_ATTRIBUTES;
+    found = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  if (wide) CoTaskMemFree(wide);
+  return found || SHGetFolderPathA(0, CSIDL_PERSONAL, 0, SHGFP_TYPE_CURRENT, out) == S_OK;
+}
+
+// Learns the HTTP status of a download as its answer arrives, and stops a download whose
+// answer is an error page: the URL download component saves that page as if it were the file.
+class StatusWatch : public IBindStatusCallback, public IHttpNegotiate, public IServiceProvider {
+ public:
+  DWORD status = 0;
+
+  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
+    if (riid == IID_IUnknown || riid == IID_IBindStatusCallback)
+      *out = static_cast<IBindStatusCallback*>(this);
+    else if (riid == IID_IHttpNegotiate)
+      *out = static_cast<IHttpNegotiate*>(this);
+    else if (riid == IID_IServiceProvider)
+      *out = static_cast<IServiceProvider*>(this);
+    else {
+      *out = 0;
+      return E_NOINTERFACE;
+    }
+    return S_OK;
+  }
+  // Lives on the stack for the one call that uses it.
+  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+
+  STDMETHODIMP QueryService(REFGUID, REFIID riid, void** out) override {
+    return QueryInterface(riid, out);
+  }
+
+  STDMETHODIMP BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* extra) override {
+    if (extra) *extra = 0;
+    return S_OK;
+  }
+  STDMETHODIMP OnResponse(DWORD code, LPCWSTR, LPCWSTR, LPWSTR* extra) override {
+    if (extra) *extra = 0;
+    status = code;
+    return code >= 400 ? E_ABORT : S_OK;
+  }
+
+  STDMETHODIMP OnStartBinding(DWORD, IBinding*) override { return S_OK; }
+  STDMETHODIMP GetPriority(LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP OnLowResource(DWORD) override { return S_OK; }
+  STDMETHODIMP OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override { return S_OK; }
+  STDMETHODIMP OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
+  STDMETHODIMP GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
+  STDMETHODIMP OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
+  STDMETHODIMP OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
+};
+
+// Fetches into a new file beside the target, which replaces the target only when the transfer
+// ended well with a status below 400: an error page, or a transfer that failed, leaves the
+// target as it was (absent, or the user's old file).
+static void fetch(const char* address, const char* target) {
+  char dir[MAX_PATH], part[MAX_PATH];
+  const char* slash = strrchr(target, '\\');
+  size_t dir_len = slash ? size_t(slash - target) : 0;
+  if (dir_len >= sizeof dir) return;
+  memcpy(dir, target, dir_len);
+  strcpy(dir + dir_len, dir_len ? "" : ".");
+  if (dir_len == 2 && dir[1] == ':') strcpy(dir + 2, "\\");  // "C:" alone names a current folder
+  if (!GetTempFileNameA(dir, "kvs", 0, part)) return;
+  StatusWatch watch;
+  if (URLDownloadToFileA(0, address, part, 0, &watch) == S_OK && watch.status < 400 &&
+      MoveFileExA(part, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+    return;
+  DeleteFileA(part);
+}
+
 static void download_one(const char* arg, HWND owner, HICON icon, char* chosen) {
   char* address = read_first_line(arg);
   if (!address) return;
@@ -102,6 +193,8 @@ static void download_one(const char* arg, HWND owner, HICON icon, char* chosen) 
   if (filter && folder) {
     dl_filter(ext, ext_len, kText, filter);
     bool has_folder = dl_dialog_place(arg, folder, chosen, kNameBufferSize);
+    char videos[MAX_PATH];
+    const char* initial = has_folder ? folder : videos_folder(videos) ? videos : 0;
 
     OPENFILENAMEA ofn = {};
     ofn.lStructSize = sizeof ofn;
@@ -109,7 +202,7 @@ static void download_one(const char* arg, HWND owner, HICON icon, char* chosen) 
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = chosen;
     ofn.nMaxFile = kNameBufferSize;
-    ofn.lpstrInitialDir = has_folder ? folder : 0;
+    ofn.lpstrInitialDir = initial;
     ofn.lpstrTitle = kText.dialog_title;
     // Later arguments are resolved against the current directory: the dialog must keep it.
     ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
@@ -119,7 +212,7 @@ static void download_one(const char* arg, HWND owner, HICON icon, char* chosen) 
         dl_target(chosen, ext, ext_len, target);
         bool shown = owner && icon;
         if (shown) tray(NIM_ADD, owner, icon, arg);
-        URLDownloadToFileA(0, address, target, 0, 0);
+        fetch(address, target);
         if (shown) tray(NIM_DELETE, owner, icon, arg);
         free(target);
       }

@@ -226,6 +226,54 @@ bool complete(const std::string& path, const std::string& bytes) {
   return read_file(path, &ok) == bytes && ok;
 }
 
+// The user's Videos folder, where the dialog opens for a bare name: a fresh folder of the
+// test's for the whole run (in the test prefix it is the host's home folder otherwise). Both
+// the name Windows gives the value and the one Wine reads are set.
+struct VideosFolder : ::testing::Environment {
+  static std::string dir;
+  struct Saved { std::string key, name, value; DWORD type; bool had; };
+  std::vector<Saved> saved;
+  void SetUp() override {
+    dir = fresh_dir("videos");
+    const std::string base = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
+    for (const char* key : {"User Shell Folders", "Shell Folders"})
+      for (const char* name : {"My Video", "My Videos"}) {
+        Saved s = {base + key, name, std::string(), REG_SZ, false};
+        HKEY k;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, s.key.c_str(), 0, 0, 0,
+                            KEY_QUERY_VALUE | KEY_SET_VALUE, 0, &k, 0) != ERROR_SUCCESS)
+          continue;
+        char buf[MAX_PATH * 2];
+        DWORD n = sizeof buf;
+        s.had = RegQueryValueExA(k, name, 0, &s.type, (BYTE*)buf, &n) == ERROR_SUCCESS;
+        if (s.had) s.value.assign(buf, n);
+        RegSetValueExA(k, name, 0, REG_SZ, (const BYTE*)dir.c_str(), DWORD(dir.size() + 1));
+        RegCloseKey(k);
+        saved.push_back(s);
+      }
+  }
+  void TearDown() override {
+    for (const Saved& s : saved) {
+      HKEY k;
+      if (RegOpenKeyExA(HKEY_CURRENT_USER, s.key.c_str(), 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS)
+        continue;
+      if (s.had)
+        RegSetValueExA(k, s.name.c_str(), 0, s.type, (const BYTE*)s.value.data(), DWORD(s.value.size()));
+      else
+        RegDeleteValueA(k, s.name.c_str());
+      RegCloseKey(k);
+    }
+  }
+};
+std::string VideosFolder::dir;
+::testing::Environment* const kVideos = ::testing::AddGlobalTestEnvironment(new VideosFolder);
+
+// Switches how the service sends clips for one test, and back to normal at its end.
+struct ClipMode {
+  explicit ClipMode(const char* mode) { EXPECT_TRUE(clip_mode(mode)); }
+  ~ClipMode() { clip_mode("none"); }
+};
+
 }  // namespace
 
 TEST(DownloadMode, DialogsOneAfterTheOtherAndTheFilesArrive) {
@@ -260,8 +308,9 @@ TEST(DownloadMode, DialogsOneAfterTheOtherAndTheFilesArrive) {
   EXPECT_FALSE(tray_shows("Downloading a.flv"));
   EXPECT_EQ(d.name(), "b.wmv");
   EXPECT_EQ(d.type(), "wmv (*.wmv)");
-  // No folder in the argument: the system picks the folder; a bare name lands in it.
+  // No folder in the argument: the dialog opens in the Videos folder; a bare name lands in it.
   std::string shown = d.folder();
+  ASSERT_EQ(shown, VideosFolder::dir);
   d.save_as("second");
 
   EXPECT_EQ(p.wait(), 0u);
@@ -336,6 +385,7 @@ TEST(DownloadMode, CancelSkipsOnlyThatArgumentAndTheArgumentGivesTheFolder) {
   EXPECT_EQ(d.name(), "clip");
   EXPECT_EQ(d.type(), "All (*.*)");
   std::string shown = d.folder();
+  ASSERT_EQ(shown, VideosFolder::dir);
   d.save_as("plain");
 
   EXPECT_EQ(p.wait(), 0u);
@@ -373,6 +423,7 @@ TEST(DownloadMode, GermanBuild) {
   EXPECT_EQ(d.name(), name);
   EXPECT_EQ(d.type(), "flv (*.flv)");
   std::string shown = d.folder();
+  ASSERT_EQ(shown, VideosFolder::dir);
   ASSERT_TRUE(clip_mode("slow"));
   d.save_as("de");
 
@@ -429,4 +480,59 @@ TEST(OpenMode, OnlyTheFirstFilesWebAddressReachesTheHandler) {
   opens("\"s.flv\" -d", s);
   // The local program was never started: it would have recorded a line of its own first.
   EXPECT_EQ(read_file(recorded), expected);
+}
+
+// Enter on the proposed name of a bare result-file name: the video goes to the user's Videos
+// folder, not over the result file in the work folder (which is deleted at the end).
+TEST(DownloadMode, ABareNameIsProposedInTheVideosFolder) {
+  WorkFolder w;
+  w.result_file("a.flv", address("mountain-railway.flv"));
+  std::string result = read_file(w.path("a.flv"));
+  Process p;
+  w.run(p, "KVS_DL_EN", "\"a.flv\"");
+  ASSERT_TRUE(p.started);
+  SaveDialog d = wait_dialog(p);
+  ASSERT_TRUE(d.dlg);
+  ASSERT_EQ(d.folder(), VideosFolder::dir);
+  EXPECT_EQ(d.name(), "a.flv");
+  SetForegroundWindow(d.dlg);
+  click(d.name_box());
+  key(VK_RETURN);
+  EXPECT_EQ(p.wait(), 0u);
+  EXPECT_TRUE(complete(VideosFolder::dir + "\\a.flv", served_bytes("mountain-railway.flv")));
+  EXPECT_EQ(read_file(w.path("a.flv")), result);
+}
+
+// An answer with an error status is no video: the file the user picked stays as it was (or
+// absent), and nothing else is left beside it. A good answer replaces an old file.
+TEST(DownloadMode, AnErrorStatusLeavesTheTargetAsItWas) {
+  WorkFolder w;
+  w.result_file("gone.flv", address("no-such-clip.flv"));     // 404
+  w.result_file("broken.flv", address("mountain-railway.flv"));  // 500 while the mode says so
+  w.result_file("good.wmv", address("stadtrundfahrt.wmv"));
+  std::string out = fresh_dir("out");
+  write_file(out + "\\mine.flv", "the user's own file");
+  write_file(out + "\\old.wmv", "an old download");
+  Process p;
+  {
+    ClipMode errors("http500");
+    w.run(p, "KVS_DL_EN", "\"gone.flv\" \"broken.flv\" \"good.wmv\"");
+    ASSERT_TRUE(p.started);
+    SaveDialog d = wait_dialog(p);
+    ASSERT_TRUE(d.dlg);
+    d.save_as(out + "\\new.flv");
+    d = wait_next_dialog(p, d.dlg);
+    ASSERT_TRUE(d.dlg);
+    d.save_as(out + "\\mine.flv");
+    d = wait_next_dialog(p, d.dlg);
+    ASSERT_TRUE(d.dlg);
+    EXPECT_TRUE(requested("no-such-clip.flv"));
+    EXPECT_TRUE(requested("mountain-railway.flv"));
+    clip_mode("none");
+    d.save_as(out + "\\old.wmv");
+  }
+  EXPECT_EQ(p.wait(), 0u);
+  EXPECT_EQ(read_file(out + "\\mine.flv"), "the user's own file");
+  EXPECT_TRUE(complete(out + "\\old.wmv", served_bytes("stadtrundfahrt.wmv")));
+  EXPECT_EQ(folder_entries(out), (std::vector<std::string>{"mine.flv", "old.wmv"}));
 }
