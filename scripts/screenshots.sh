@@ -27,13 +27,22 @@ kvs_wine_prefix
 if [ ! -f "$WINEPREFIX/.kvs-shots-ready" ]; then
   fonts=$build/third_party/fonts-wine
   if [ ! -f "$fonts/marlett.ttf" ]; then
+    rm -rf "$fonts/dl"
     mkdir -p "$fonts/dl"
-    ( cd "$fonts/dl" && apt-get download fonts-wine >/dev/null 2>&1 )
-    dpkg-deb --fsys-tarfile "$fonts"/dl/fonts-wine_*.deb | tar -xO ./usr/share/wine/fonts/marlett.ttf >"$fonts/marlett.ttf.tmp"
-    mv "$fonts/marlett.ttf.tmp" "$fonts/marlett.ttf"
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    if ( cd "$fonts/dl" && { apt-get download -qq fonts-wine 2>/dev/null ||
+           { $SUDO apt-get update -qq && apt-get download -qq fonts-wine; }; } ) &&
+       dpkg-deb --fsys-tarfile "$fonts"/dl/fonts-wine_*.deb |
+         tar -xO ./usr/share/wine/fonts/marlett.ttf >"$fonts/dl/marlett.ttf" &&
+       [ -s "$fonts/dl/marlett.ttf" ]; then
+      mv "$fonts/dl/marlett.ttf" "$fonts/marlett.ttf"
+    else
+      echo "screenshots: no Marlett font from fonts-wine; caption buttons will show letters" >&2
+    fi
     rm -rf "$fonts/dl"
   fi
-  cp "$fonts/marlett.ttf" "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf"
+  [ ! -f "$fonts/marlett.ttf" ] || cp "$fonts/marlett.ttf" "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf"
   DISPLAY= wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null 2>&1
   DISPLAY= wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x1024 /f >/dev/null 2>&1
   wineserver -w
