@@ -57,10 +57,20 @@ int main(int argc, char** argv) {
     SetForegroundWindow(win);
     RECT rr = list_row_rect(list, row);
     POINT p = {rr.left + 40, (rr.top + rr.bottom) / 2};
-    click_at(p.x, p.y);
-    click_at(p.x, p.y, true);
+    // On Wine's own desktop a click right after the pointer moved may go nowhere: the menu is
+    // opened and its item clicked again while neither the menu has gone nor the main window is
+    // disabled (which it is while the preview runs).
+    HWND preview = 0;
+    for (int i = 0; i < 5 && !preview && IsWindowEnabled(win); ++i) {
+      if (!wait_popup_menu(0)) {
+        click_at(p.x, p.y);
+        click_at(p.x, p.y, true);
+      }
+      choose_popup_item(kMenuPreview, kMenuItems);
+      preview = wait_top(kPreviewClass, 0, 3000);
+    }
     // The window shows once its picture has been fetched and decoded; then give it time to paint.
-    HWND preview = choose_popup_item(kMenuPreview, kMenuItems) ? wait_top(kPreviewClass, 0, 30000) : 0;
+    if (!preview) preview = wait_top(kPreviewClass, 0, 30000);
     if (!preview) {
       fprintf(stderr, "demo_driver: no preview window for row %d\n", row);
       return 1;
