@@ -4,6 +4,8 @@
 # make bench  runs the native benchmarks
 # make demo   runs the shipped launcher under Wine against the local service (demo catalogue)
 # make demo-actions  headless: every result action of the demo, one line each, and build/demo-preview.png
+# make screenshots  headless: the README pictures in docs/pictures (windows, homepage, diagram)
+# make diagram  draws docs/programs.dot into docs/pictures
 # make bench-wine  times the search application and the launcher under Wine (ratios to a bare Win32 program)
 SHELL := /bin/bash
 # BUILD=build/x gives a whole separate set of build trees and Wine prefix (developers side by side).
@@ -14,7 +16,8 @@ WIN32 := $(BUILD)/win32
 FUZZ_SECONDS ?= 60
 export KVS_WINEPREFIX ?= $(abspath $(BUILD))/wineprefix
 
-.PHONY: all setup native win32 test test-native test-win32 bench fuzz clean demo demo-actions bench-wine
+.PHONY: all setup native win32 test test-native test-win32 bench fuzz clean demo demo-actions bench-wine \
+  screenshots diagram
 
 all: setup
 	$(MAKE) native win32
@@ -64,6 +67,21 @@ demo-actions: setup $(NATIVE)/build.ninja $(WIN32)/build.ninja
 	cmake --build $(WIN32) -j $(JOBS) --target launcher app_demo_actions app_start_recorder
 	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
 	bash scripts/demo-actions.sh $(BUILD) $(DEMO_CATALOGUE)
+
+# The README pictures: the windows under Wine and the homepage in headless chromium, each run
+# bounded in time (SCREENSHOT_SECONDS), and the diagram.
+PICTURES := docs/pictures
+SCREENSHOT_SECONDS ?= 600
+screenshots: setup diagram $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
+	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
+	cmake --build $(WIN32) -j $(JOBS) --target launcher app_demo_driver launcher_demo_driver
+	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
+	timeout $(SCREENSHOT_SECONDS) bash scripts/screenshots.sh $(BUILD) $(DEMO_CATALOGUE) $(PICTURES)
+
+diagram:
+	mkdir -p $(PICTURES)
+	dot -Tsvg docs/programs.dot -o $(PICTURES)/programs.svg
+	dot -Tpng -Gdpi=96 docs/programs.dot | convert - +dither -colors 64 -strip $(PICTURES)/programs.png
 
 # The service listens where the build's application asks (KVS_SERVICE_HOST).
 bench-wine: $(NATIVE)/build.ninja $(WIN32)/build.ninja

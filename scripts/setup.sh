@@ -15,6 +15,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libtinyxml2-dev libcpp-httplib-dev libjpeg-dev
   nasm dpkg-dev python3
+  graphviz chromium fonts-dejavu-core
 )
 
 missing=()

@@ -75,13 +75,7 @@ struct ActionsApp : SearchApp {
   void menu(int row, int item) {
     POINT p = row_point(row);
     click_at(p.x, p.y, true);
-    HWND m = wait_popup_menu();
-    ASSERT_TRUE(m) << "no result menu";
-    RECT r;
-    GetWindowRect(m, &r);
-    int h = r.bottom - r.top - 6;
-    click_at(r.left + 20, r.top + 3 + h * (2 * item - 1) / 6);
-    wait_until([] { return !wait_popup_menu(0); }, 3000);
+    ASSERT_TRUE(choose_popup_item(item, 3)) << "no result menu";
   }
   void search_rows(std::initializer_list<const char*> words, size_t rows_wanted) {
     for (const char* w : words) search_by_enter(w);

@@ -92,13 +92,7 @@ struct Demo {
   void menu(int row, int item) {
     click_row(row);
     click_row(row, true);
-    HWND m = wait_popup_menu();
-    if (!m) return;
-    RECT r;
-    GetWindowRect(m, &r);
-    int h = r.bottom - r.top - 6;
-    click_at(r.left + 20, r.top + 3 + h * (2 * item - 1) / 6);
-    wait_until([] { return !wait_popup_menu(0); }, 3000);
+    choose_popup_item(item, 3);
   }
   // The addresses the browser stand-in has been given, in order.
   std::vector<std::string> opened() const {

@@ -24,13 +24,7 @@ void row_menu(HWND list, int item) {
   RECT row = list_row_rect(list, 0);
   SetForegroundWindow(GetAncestor(list, GA_ROOT));
   click_at(row.left + 40, (row.top + row.bottom) / 2, true);
-  HWND menu = wait_popup_menu();
-  ASSERT_TRUE(menu != 0) << "no result menu";
-  RECT r;
-  GetWindowRect(menu, &r);
-  int h = r.bottom - r.top - 6;
-  click_at(r.left + 20, r.top + 3 + h * (2 * item - 1) / 6);
-  wait_until([] { return !wait_popup_menu(0); }, 3000);
+  ASSERT_TRUE(choose_popup_item(item, 3)) << "no result menu";
 }
 
 }  // namespace

@@ -377,6 +377,19 @@ inline HWND wait_popup_menu(DWORD timeout_ms = 5000) {
   return menu && IsWindowVisible(menu) ? menu : 0;
 }
 
+// Clicks item `item` (1-based) of `items` in the pop-up menu that is about to show, and waits
+// until the menu has gone. False when no menu showed.
+inline bool choose_popup_item(int item, int items) {
+  HWND m = wait_popup_menu();
+  if (!m) return false;
+  RECT r;
+  GetWindowRect(m, &r);
+  int h = r.bottom - r.top - 6;  // 3 pixels of frame above and below the items
+  click_at(r.left + 20, r.top + 3 + h * (2 * item - 1) / (2 * items));
+  wait_until([] { return !wait_popup_menu(0); }, 3000);
+  return true;
+}
+
 // Makes `command` the prefix's handler of http and https addresses (what the shell's Open verb
 // runs) while the object lives, then puts the old handlers back.
 struct ShellHandlerOverride {
