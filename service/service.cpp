@@ -2,14 +2,18 @@
 
 #include <httplib.h>
 
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include "homepage.h"
 #include "reply.h"
 #include "search.h"
 
@@ -17,17 +21,47 @@ namespace {
 
 const char* const kFaultNames[] = {"none", "http500", "cut", "slow", "zero", "notxml", "large"};
 
-std::string html_escape(const std::string& s) { return xml_escape(s); }
 
-std::string read_whole(const std::string& path, bool* ok) {
-  std::string out;
-  FILE* f = fopen(path.c_str(), "rb");
-  *ok = f != nullptr;
-  if (!f) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
+// The name a /videos/, /thumbs/ or /watch/ request asks for, from the raw request target: decoded
+// and encoded again, so "%2F" and "/" or "%41" and "A" ask for the same name; "..", an absolute
+// path or any other spelling of a file that is not indexed finds nothing.
+std::string requested_name(const httplib::Request& req, size_t prefix) {
+  std::string t = req.target.substr(0, req.target.find('?'));
+  return t.size() > prefix ? encode_url_path(percent_decode(t.substr(prefix))) : std::string();
+}
+
+// Opens a clip's file when it is a regular file that really lies inside its indexed folder (a
+// link swapped in after indexing, leading elsewhere, is refused); -1 otherwise.
+int open_inside(const Clip& c, uint64_t* size) {
+  int fd = open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  char link[64], real[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, real, sizeof real - 1);
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && n > 0 && !c.root.empty();
+  if (ok) {
+    std::string path(real, (size_t)n);
+    ok = path.size() > c.root.size() && path.compare(0, c.root.size(), c.root) == 0 &&
+         (c.root == "/" || path[c.root.size()] == '/');
+  }
+  if (!ok) {
+    close(fd);
+    return -1;
+  }
+  *size = (uint64_t)st.st_size;
+  return fd;
+}
+
+std::string read_fd(int fd, uint64_t size) {
+  std::string out(size, '\0');
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(fd, &out[got], size - got, (off_t)got);
+    if (n <= 0) break;
+    got += (size_t)n;
+  }
+  out.resize(got);
   return out;
 }
 
@@ -94,29 +128,6 @@ void send_body(httplib::Response& res, const std::string& body, const char* type
 std::string base_of(const ServiceConfig& cfg, const httplib::Request& req) {
   if (!cfg.base_url.empty()) return cfg.base_url;
   return "http://" + req.get_header_value("Host");
-}
-
-std::string homepage(const Catalogue& cat) {
-  std::string s =
-      "<!DOCTYPE html>\n<html><head><meta charset=\"windows-1252\">"
-      "<title>Korvane Video Search</title></head>\n<body>\n<h1>Korvane Video Search</h1>\n"
-      "<p>Search short clips by keyword in six formats.</p>\n<ul>\n";
-  for (const Clip& c : cat.clips)
-    s += "<li><a href=\"/watch/" + html_escape(c.name) + "\">" + html_escape(c.title) + "</a> (" +
-         c.format + ")</li>\n";
-  s += "</ul>\n</body></html>\n";
-  return s;
-}
-
-std::string watch_page(const Clip& c) {
-  std::string s = "<!DOCTYPE html>\n<html><head><meta charset=\"windows-1252\"><title>" +
-                  html_escape(c.title) + "</title></head>\n<body>\n<h1>" + html_escape(c.title) +
-                  "</h1>\n";
-  if (!c.thumb_name.empty())
-    s += "<p><img src=\"/thumbs/" + html_escape(c.thumb_name) + "\" alt=\"\"></p>\n";
-  s += "<p>" + html_escape(c.summary) + "</p>\n<p><a href=\"/videos/" + html_escape(c.name) +
-       "\">Download " + html_escape(c.name) + "</a></p>\n</body></html>\n";
-  return s;
 }
 
 // A plain socket stream that hands each request's first line to the log as the library reads it.
@@ -222,7 +233,7 @@ bool ServiceServer::process_and_close_socket(socket_t sock) {
   return ok;
 }
 
-ServiceServer::ServiceServer(const Catalogue& cat, ServiceConfig& cfg, RequestLog& log) : log_(log) {
+ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& log) : log_(log) {
   httplib::Server& server = *this;
   // The library's default shares the port with any other process that asks (SO_REUSEPORT): a
   // second service on a taken port would then get part of the first one's requests. Refuse it.
@@ -230,7 +241,7 @@ ServiceServer::ServiceServer(const Catalogue& cat, ServiceConfig& cfg, RequestLo
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  server.Get(kSearchPath, [&cat, &cfg](const httplib::Request& req, httplib::Response& res) {
+  server.Get(kSearchPath, [&store, &cfg](const httplib::Request& req, httplib::Response& res) {
     size_t q = req.target.find('?');
     SearchRequest r = parse_search_request(q == std::string::npos ? "" : req.target.substr(q + 1));
     if (!r.has_appid || r.appid != cfg.appid) {
@@ -238,47 +249,72 @@ ServiceServer::ServiceServer(const Catalogue& cat, ServiceConfig& cfg, RequestLo
       res.set_content(error_reply(r.has_appid ? "Invalid appid" : "Missing appid"), "text/xml");
       return;
     }
-    size_t total = 0;
-    std::vector<const Clip*> hits = run_search(cat, r, &total);
+    SearchResult found;
+    std::string error;
+    if (!run_search(store, r, &found, &error)) {
+      fprintf(stderr, "kvs-service: %s\n", error.c_str());
+      res.status = 500;
+      res.set_content(kErrorPage, "text/html");
+      return;
+    }
+    std::vector<const Clip*> hits;
+    for (const Clip& c : found.hits) hits.push_back(&c);
     Fault fault = cfg.fault.load();
-    std::string body =
-        build_reply(hits, total, base_of(cfg, req), fault == Fault::large ? cfg.large_bytes : 0);
+    std::string body = build_reply(hits, found.total, base_of(cfg, req),
+                                   fault == Fault::large ? cfg.large_bytes : 0);
     send_body(res, body, "text/xml; charset=windows-1252", fault, cfg);
   });
 
-  server.Get("/videos/(.+)", [&cat, &cfg](const httplib::Request& req, httplib::Response& res) {
-    const Clip* c = cat.find_video(req.matches[1]);
-    bool ok = false;
-    std::string body = c ? read_whole(c->path, &ok) : std::string();
-    if (!ok) {
+  // Clips stream from the file and answer range requests (a player seeking, a download going on
+  // where it stopped); the HTTP library cuts the ranges from what the provider gives.
+  server.Get("/videos/(.+)", [&store, &cfg](const httplib::Request& req, httplib::Response& res) {
+    Clip c;
+    uint64_t size = 0;
+    int fd = store.find_video(requested_name(req, 8), &c) ? open_inside(c, &size) : -1;
+    if (fd < 0) {
       res.status = 404;
       return;
     }
-    send_body(res, body, format_info(c->format)->mime, cfg.media_fault.load(), cfg);
+    const FormatInfo* info = format_info(c.format);
+    const char* mime = info ? info->mime : "application/octet-stream";
+    Fault fault = cfg.media_fault.load();
+    if (fault != Fault::none) {
+      std::string body = read_fd(fd, size);
+      close(fd);
+      send_body(res, body, mime, fault, cfg);
+      return;
+    }
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_content_provider(
+        size, mime,
+        [fd](size_t offset, size_t length, httplib::DataSink& sink) {
+          char buf[65536];
+          ssize_t n = pread(fd, buf, length < sizeof buf ? length : sizeof buf, (off_t)offset);
+          return n > 0 && sink.write(buf, (size_t)n);
+        },
+        [fd](bool) { close(fd); });
   });
 
-  server.Get("/thumbs/(.+)", [&cat, &cfg](const httplib::Request& req, httplib::Response& res) {
-    const Clip* c = cat.find_thumb(req.matches[1]);
-    bool ok = false;
-    std::string body = c ? read_whole(c->thumb_path, &ok) : std::string();
-    if (!ok) {
+  server.Get("/thumbs/(.+)", [&store, &cfg](const httplib::Request& req, httplib::Response& res) {
+    std::string jpeg;
+    if (!store.find_thumb(requested_name(req, 8), &jpeg)) {
       res.status = 404;
       return;
     }
-    send_body(res, body, "image/jpeg", cfg.media_fault.load(), cfg);
+    send_body(res, jpeg, "image/jpeg", cfg.media_fault.load(), cfg);
   });
 
-  server.Get("/watch/(.+)", [&cat](const httplib::Request& req, httplib::Response& res) {
-    const Clip* c = cat.find_video(req.matches[1]);
-    if (!c) {
+  server.Get("/watch/(.+)", [&store](const httplib::Request& req, httplib::Response& res) {
+    Clip c;
+    if (!store.find_video(requested_name(req, 7), &c)) {
       res.status = 404;
       return;
     }
-    res.set_content(watch_page(*c), "text/html; charset=windows-1252");
+    res.set_content(watch_page(c), "text/html; charset=windows-1252");
   });
 
-  server.Get("/", [&cat](const httplib::Request&, httplib::Response& res) {
-    res.set_content(homepage(cat), "text/html; charset=windows-1252");
+  server.Get("/", [&store](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(homepage(store, req), "text/html; charset=windows-1252");
   });
 
   if (cfg.control) {

@@ -2,6 +2,8 @@
 // bytes on the wire are exactly what the test wrote and what the service sent.
 #include "service.h"
 
+#include "fixture_index.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -25,15 +27,14 @@ struct Reply {
   long content_length = -1;
 };
 
-class Service : public ::testing::Test {
+class Service : public FixtureIndex {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(load_catalogue(KVS_SERVICE_FIXTURES, cat, error)) << error;
+    FixtureIndex::SetUp();
     log_path = ::testing::TempDir() + "kvs_service_test_" + std::to_string(getpid()) + ".log";
     remove(log_path.c_str());
     ASSERT_TRUE(log.open(log_path));
-    server = std::make_unique<ServiceServer>(cat, cfg, log);
+    server = std::make_unique<ServiceServer>(*store, cfg, log);
     port = server->bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     cfg.base_url = "http://127.0.0.1:" + std::to_string(port);
@@ -45,6 +46,7 @@ class Service : public ::testing::Test {
     if (server) server->stop();
     if (thread.joinable()) thread.join();
     remove(log_path.c_str());
+    FixtureIndex::TearDown();
   }
 
   Reply get(const std::string& target) {
@@ -93,7 +95,6 @@ class Service : public ::testing::Test {
     return n;
   }
 
-  Catalogue cat;
   ServiceConfig cfg;
   RequestLog log;
   std::string log_path;
@@ -134,7 +135,7 @@ TEST_F(Service, ServesClipsThumbnailsPagesAndTheHomepage) {
   EXPECT_EQ(v.status, 200);
   EXPECT_NE(v.head.find("Content-Type: video/mpeg"), std::string::npos);
   EXPECT_EQ(v.body.substr(0, 36), "KVS fixture clip cats-and-dogs.mpeg\r");
-  EXPECT_EQ(v.body.size(), cat.find_video("cats-and-dogs.mpeg")->size);
+  EXPECT_EQ(v.body.size(), 256u + 37u);
   Reply t = get("/thumbs/cats-and-dogs.jpg");
   EXPECT_EQ(t.status, 200);
   EXPECT_EQ(t.body.substr(0, 2), "\xff\xd8");
@@ -158,7 +159,7 @@ TEST_F(Service, LogsEveryRequestLineAsReceived) {
 }
 
 TEST_F(Service, ASecondServiceCannotTakeTheSamePort) {
-  ServiceServer second(cat, cfg, log);
+  ServiceServer second(*store, cfg, log);
   EXPECT_FALSE(second.bind_to_port("127.0.0.1", port));
 }
 
