@@ -21,7 +21,7 @@ struct FoundFile {
   std::string path;  // below the root's real path
   std::string rel;   // relative to the root
   uint64_t size = 0;
-  int64_t mtime = 0;
+  int64_t mtime = 0;  // nanoseconds: a file rewritten within a second still counts as changed
 };
 
 double now() {
@@ -77,7 +77,7 @@ void walk(const std::string& root, const std::string& rel, std::vector<FoundFile
       }
     }
     if (!S_ISREG(st.st_mode)) continue;
-    out.push_back(FoundFile{p, r, (uint64_t)st.st_size, (int64_t)st.st_mtime});
+    out.push_back(FoundFile{p, r, (uint64_t)st.st_size, (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec});
   }
 }
 
@@ -285,7 +285,7 @@ bool import_catalogue(SqliteStore& store, const Catalogue& cat, std::string* err
     v.clip.thumb_name = encode_url_path(c.thumb_name);
     v.root = root;
     struct stat st;
-    if (stat(c.path.c_str(), &st) == 0) v.mtime = st.st_mtime;
+    if (stat(c.path.c_str(), &st) == 0) v.mtime = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
     if (!c.thumb_path.empty()) {
       FILE* f = fopen(c.thumb_path.c_str(), "rb");
       char buf[65536];

@@ -68,7 +68,9 @@ SearchRequest parse_search_request(const std::string& raw_query) {
       r.appid = value;
     } else if (key == "query" && !has_query) {
       has_query = true;
-      r.query = value;
+      std::string raw = eq == std::string::npos ? "" : pair.substr(eq + 1);
+      for (char& c : raw) c = c == '+' ? ' ' : c;
+      r.query = percent_decode(raw);
     } else if (key == "results" && !has_results) {
       has_results = parse_count(value, &r.results);
     } else if (key == "format") {
@@ -82,7 +84,7 @@ std::vector<std::string> query_words(const std::string& query) {
   std::vector<std::string> words;
   std::string word;
   for (char c : query) {
-    if ((unsigned char)c <= 32 || c == '+') {
+    if ((unsigned char)c <= 32) {
       if (!word.empty()) words.push_back(fold_case(word));
       word.clear();
     } else {

@@ -17,14 +17,15 @@ constexpr int kMaxResults = 50;
 
 // Parses the raw query string of a request (the part after '?', exactly as received).
 // Keys are split at '&' before anything is decoded, so an '&' typed into the search words makes
-// a key of its own, as it does for any web service. The first "appid", "query" and "results"
+// a key of its own, as it does for any web service. In the query a '+' is a blank, read before
+// the percent-escapes are decoded: "%2B" is a '+' of the words ("c%2B%2B" asks for "c++"). The first "appid", "query" and "results"
 // count; every "format" counts.
 SearchRequest parse_search_request(const std::string& raw_query);
 
 // "%41" -> "A"; a '%' not followed by two hex digits stays as it is. '+' is left alone.
 std::string percent_decode(const std::string& s);
 
-// The words of a query: split at blanks (any byte up to 32) and '+', letters folded to lower case
+// The words of a query: split at blanks (any byte up to 32), letters folded to lower case
 // (ASCII and the Windows-1252 letters).
 std::vector<std::string> query_words(const std::string& query);
 

@@ -53,6 +53,37 @@ int open_inside(const Clip& c, uint64_t* size) {
   return fd;
 }
 
+// One byte range of a "Range: bytes=..." header against a file of `size` bytes. 1: the range is
+// in *from and *length; 0: no range or one this service does not cut (several ranges, another
+// unit, bad syntax): the whole file; -1: the range lies past the end (416).
+int byte_range(const std::string& header, uint64_t size, uint64_t* from, uint64_t* length) {
+  if (header.compare(0, 6, "bytes=") != 0 || header.find(',') != std::string::npos) return 0;
+  std::string spec = header.substr(6);
+  size_t dash = spec.find('-');
+  if (dash == std::string::npos) return 0;
+  auto number = [](const std::string& t, uint64_t* v) {
+    if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+    *v = strtoull(t.c_str(), nullptr, 10);
+    return true;
+  };
+  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  uint64_t first = 0, last = 0;
+  if (a.empty()) {  // the last b bytes
+    if (!number(b, &last)) return 0;
+    if (last == 0) return -1;
+    first = last >= size ? 0 : size - last;
+    last = size - 1;
+  } else {
+    if (!number(a, &first) || (!b.empty() && !number(b, &last))) return 0;
+    if (b.empty() || last >= size) last = size ? size - 1 : 0;
+    if (!b.empty() && last < first) return 0;
+  }
+  if (first >= size) return -1;
+  *from = first;
+  *length = last - first + 1;
+  return 1;
+}
+
 std::string read_fd(int fd, uint64_t size) {
   std::string out(size, '\0');
   size_t got = 0;
@@ -225,7 +256,9 @@ bool ServiceServer::process_and_close_socket(socket_t sock) {
     if (!readable) break;
     stream.expect_request();
     bool closed = false;
-    ok = process_request(stream, left == 1, closed, [](httplib::Request&) {});
+    // Ranges are answered by the clip route itself: the library's own handling lets a range run
+    // past the end of the file and never answers 416.
+    ok = process_request(stream, left == 1, closed, [](httplib::Request& req) { req.ranges.clear(); });
     if (closed || !stream.well_formed()) break;
   }
   shutdown(sock, SHUT_RDWR);
@@ -285,11 +318,24 @@ ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& 
       return;
     }
     res.set_header("Accept-Ranges", "bytes");
+    uint64_t from = 0, length = size;
+    int range = byte_range(req.get_header_value("Range"), size, &from, &length);
+    if (range < 0) {
+      close(fd);
+      res.status = 416;
+      res.set_header("Content-Range", "bytes */" + std::to_string(size));
+      return;
+    }
+    if (range > 0) {
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                          std::to_string(from + length - 1) + "/" + std::to_string(size));
+    }
     res.set_content_provider(
-        size, mime,
-        [fd](size_t offset, size_t length, httplib::DataSink& sink) {
+        length, mime,
+        [fd, from](size_t offset, size_t want, httplib::DataSink& sink) {
           char buf[65536];
-          ssize_t n = pread(fd, buf, length < sizeof buf ? length : sizeof buf, (off_t)offset);
+          ssize_t n = pread(fd, buf, want < sizeof buf ? want : sizeof buf, (off_t)(from + offset));
           return n > 0 && sink.write(buf, (size_t)n);
         },
         [fd](bool) { close(fd); });

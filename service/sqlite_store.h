@@ -14,7 +14,7 @@
 struct IndexedVideo {
   Clip clip;          // name, path, title, keywords, summary, format, size, sizes, duration
   std::string root;   // the indexed folder it lies in (real path)
-  int64_t mtime = 0;  // seconds
+  int64_t mtime = 0;  // modification time, nanoseconds
   std::string thumb;  // JPEG bytes; empty when it has none
 };
 

@@ -38,17 +38,29 @@ TEST(SearchRequest, MissingAndMalformedValues) {
   EXPECT_TRUE(parse_search_request("appid=&query=").has_appid);
 }
 
+TEST(SearchRequest, PlusIsABlankAndAnEscapedPlusIsAPlus) {
+  struct Case {
+    const char* raw;
+    const char* query;
+  } cases[] = {
+      {"query=cats+dogs", "cats dogs"},
+      {"query=c%2B%2B+tom+%26+jerry", "c++ tom & jerry"},
+      {"query=100%25+%2b", "100% +"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_search_request(c.raw).query, c.query) << c.raw;
+}
+
 TEST(QueryWords, SplitAtBlanksAndPlusFoldCase) {
   struct Case {
     const char* query;
     std::vector<std::string> words;
   } cases[] = {
       {"Cats Dogs", {"cats", "dogs"}},
-      {"cats+dogs", {"cats", "dogs"}},
-      {"  rain \t+ window  ", {"rain", "window"}},
+      {"c++ tom & jerry", {"c++", "tom", "&", "jerry"}},
+      {"  rain \t window  ", {"rain", "window"}},
       {"M\xdcNCHEN \x8a\x9f", {"m\xfcnchen", "\x9a\xff"}},
       {"", {}},
-      {"+ +", {}},
+      {" \t ", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(query_words(c.query), c.words) << c.query;
 }
