@@ -2,7 +2,7 @@
 # make test   installs what is missing, builds both sides and runs every test
 # make fuzz   runs the fuzzers for a bounded time (FUZZ_SECONDS each)
 # make bench  runs the native benchmarks
-# make demo   runs the shipped launcher under Wine against the local service (demo catalogue)
+# make demo   runs the shipped launcher under Wine against the local service (demo videos, indexed)
 # make demo-actions  headless: every result action of the demo, one line each, and build/demo-preview.png
 # make bench-wine  times the search application and the launcher under Wine (ratios to a bare Win32 program)
 SHELL := /bin/bash
@@ -47,19 +47,19 @@ test-win32: win32
 bench: native
 	@for b in $(NATIVE)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
-# The demo catalogue is made once; the English build runs against it.
-DEMO_CATALOGUE ?= $(BUILD)/demo-catalogue
+# The demo videos are made once; each demo indexes them and the English build searches them.
+DEMO_VIDEOS ?= $(BUILD)/demo-videos
 demo: setup $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
 	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
 	cmake --build $(WIN32) -j $(JOBS) --target launcher app_demo_driver launcher_demo_driver
-	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
-	bash scripts/demo.sh $(BUILD) $(DEMO_CATALOGUE)
+	@[ -d $(DEMO_VIDEOS) ] || bash scripts/make-demo-videos.sh $(DEMO_VIDEOS)
+	bash scripts/demo.sh $(BUILD) $(DEMO_VIDEOS)
 
 demo-actions: setup $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
 	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
 	cmake --build $(WIN32) -j $(JOBS) --target launcher app_demo_actions app_start_recorder
-	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
-	bash scripts/demo-actions.sh $(BUILD) $(DEMO_CATALOGUE)
+	@[ -d $(DEMO_VIDEOS) ] || bash scripts/make-demo-videos.sh $(DEMO_VIDEOS)
+	bash scripts/demo-actions.sh $(BUILD) $(DEMO_VIDEOS)
 
 # The service listens where the build's application asks (KVS_SERVICE_HOST).
 bench-wine: $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt

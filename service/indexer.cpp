@@ -154,11 +154,12 @@ std::string title_from_name(const std::string& file_name) {
   if (dot != std::string::npos && dot > 0) stem.resize(dot);
   std::string out;
   for (char c : stem) {
-    if (c == '_' || c == '.' || (unsigned char)c <= 32) c = ' ';
+    if (c == '_' || c == '.' || c == '-' || (unsigned char)c <= 32) c = ' ';
     if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
     out += c;
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = (char)(out[0] - 32);
   return out.empty() ? file_name : out;
 }
 

@@ -33,5 +33,6 @@ bool import_catalogue(SqliteStore& store, const Catalogue& catalogue, std::strin
 // taken as Windows-1252 already.
 std::string to_windows1252(const std::string& s);
 
-// A file name made readable as a title: no extension, '_' and '.' as blanks, blanks collapsed.
+// A file name made readable as a title: no extension, '_', '.' and '-' as blanks, blanks
+// collapsed, the first letter a capital ("harbour_at-night.avi" -> "Harbour at night").
 std::string title_from_name(const std::string& file_name);

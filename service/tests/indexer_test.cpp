@@ -97,7 +97,7 @@ TEST_F(Indexing, ReadsEachFormatByContentAndSkipsWhatIsNoVideo) {
   // Titles: the file's own tag (as Windows-1252), else its name made readable.
   EXPECT_EQ(video("city.wmv").title, "Stadtrundfahrt M\xfcnchen Stra\xdf" "e");
   EXPECT_EQ(video("trains/Mountain.Railway.flv").title, "Mountain Railway");
-  EXPECT_EQ(video("harbour_at_night.avi").title, "harbour at night");
+  EXPECT_EQ(video("harbour_at_night.avi").title, "Harbour at night");
   // The format comes from the content: an avi clip named .mpg is still avi.
   ASSERT_EQ(rename((dir + "/harbour_at_night.avi").c_str(), (dir + "/harbour.mpg").c_str()), 0);
   run();

@@ -316,7 +316,7 @@ TEST_F(FolderService, NeverServesAFileOutsideTheIndexedFolder) {
 TEST_F(FolderService, SearchRepliesNameFolderClipsByTheirPlace) {
   Reply r = get(search("harbour&results=50"));
   std::string base = "http://127.0.0.1:" + std::to_string(port);
-  EXPECT_NE(r.body.find("<Title>harbour at night</Title>"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("<Title>Harbour at night</Title>"), std::string::npos) << r.body;
   EXPECT_NE(r.body.find("<ClickUrl>" + base + "/videos/lib/harbour_at_night.avi</ClickUrl>"), std::string::npos);
   EXPECT_NE(r.body.find("<Url>" + base + "/thumbs/lib/harbour_at_night.avi.jpg</Url>\n<Height>90</Height>\n<Width>120</Width>"),
             std::string::npos);
