@@ -26,7 +26,7 @@ const char kHead[] =
     "header h1{margin:0;font-size:16px}header a{color:#fff;text-decoration:none}\n"
     "main{padding:10px 12px;max-width:900px}\n"
     "form{background:#ece9d8;border:2px groove #fff;padding:8px}\n"
-    "input[type=search]{width:22em;font:inherit;padding:2px}\n"
+    "label[for=q]{margin-right:6px}input[type=search]{width:22em;font:inherit;padding:2px}\n"
     "button{font:inherit;padding:2px 14px}\n"
     "fieldset{border:1px solid #808080;margin:8px 0 0;padding:4px 8px}\n"
     "fieldset label{margin-right:12px;white-space:nowrap}\n"
