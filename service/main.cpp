@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   ServiceServer server(store, cfg, log);
-  int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, (int)port) ? (int)port : -1);
+  int bound = server.bind_service(host, (int)port);
   if (bound <= 0) {
     fprintf(stderr, "kvs-service: cannot listen on %s:%ld\n", host.c_str(), port);
     return 1;

@@ -21,6 +21,11 @@ namespace {
 
 const char* const kFaultNames[] = {"none", "http500", "cut", "slow", "zero", "notxml", "large"};
 
+// Connections served at once; more wait in the listen queue. Searches are short, and an idle
+// keep-alive connection gives its worker back within the keep-alive time.
+constexpr size_t kWorkers = 64;
+constexpr int kListenQueue = 1024;
+
 
 // The name a /videos/, /thumbs/ or /watch/ request asks for, from the raw request target: decoded
 // and encoded again, so "%2F" and "/" or "%41" and "A" ask for the same name; "..", an absolute
@@ -266,8 +271,16 @@ bool ServiceServer::process_and_close_socket(socket_t sock) {
   return ok;
 }
 
+int ServiceServer::bind_service(const std::string& host, int port) {
+  int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
+  // The library listens with a queue of 5: a burst of connections would wait for SYN retries.
+  if (bound > 0) ::listen(svr_sock_, kListenQueue);
+  return bound;
+}
+
 ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& log) : log_(log) {
   httplib::Server& server = *this;
+  new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   // The library's default shares the port with any other process that asks (SO_REUSEPORT): a
   // second service on a taken port would then get part of the first one's requests. Refuse it.
   server.set_socket_options([](socket_t sock) {

@@ -55,6 +55,9 @@ class RequestLog {
 class ServiceServer : public httplib::Server {
  public:
   ServiceServer(VideoStore& store, ServiceConfig& config, RequestLog& log);
+  // Binds (port 0: any free one) with a listen queue deep enough for a burst of connections;
+  // the port, or -1.
+  int bind_service(const std::string& host, int port);
 
  private:
   bool process_and_close_socket(socket_t sock) override;
