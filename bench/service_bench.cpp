@@ -179,7 +179,7 @@ bool build_index(const std::vector<Clip>& clips, const std::string& db) {
       return false;
     }
   }
-  return w.commit();
+  return w.commit() && w.optimize();
 }
 
 // ---- HTTP clients ----

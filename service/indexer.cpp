@@ -271,6 +271,8 @@ bool index_folders(SqliteStore& store, const std::vector<std::string>& dirs,
     progress.step(i + 1);
   }
   progress.end();
+  // Many small transactions leave the full-text index in many pieces, each searched on its own.
+  if ((stats->added + stats->updated + stats->removed) && !store.optimize()) return *error = store.last_error(), false;
   stats->seconds = now() - started;
   return true;
 }
@@ -296,5 +298,5 @@ bool import_catalogue(SqliteStore& store, const Catalogue& cat, std::string* err
     }
     if (!store.put_video(v)) return *error = c.name + ": " + store.last_error(), false;
   }
-  return store.commit() || (*error = store.last_error(), false);
+  return (store.commit() && store.optimize()) || (*error = store.last_error(), false);
 }

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -251,6 +253,10 @@ RequestLog::~RequestLog() {
 }
 
 bool ServiceServer::process_and_close_socket(socket_t sock) {
+  // A reply goes out as head and body in two writes: without this the body waits for the
+  // client's delayed acknowledgement of the head (40 ms on Linux).
+  int yes = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   LoggingStream stream(sock, log_);
   bool ok = true;
   for (size_t left = keep_alive_max_count_; ok && left > 0 && is_running(); --left) {

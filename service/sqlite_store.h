@@ -34,7 +34,6 @@ class SqliteStore : public VideoStore {
   bool search(const SearchQuery& query, SearchResult* out, std::string* error) override;
   bool find_video(const std::string& name, Clip* out) override;
   bool find_thumb(const std::string& name, std::string* jpeg) override;
-  std::vector<std::string> roots() override;
   size_t count() override;
 
   // Writing (one thread). Everything between begin() and commit() lands together or not at all.
@@ -46,16 +45,25 @@ class SqliteStore : public VideoStore {
   bool put_rejected(const std::string& path, const std::string& root, uint64_t size, int64_t mtime);
   bool remove_file(const std::string& path);
   bool clear();  // drops every video, file and folder
+  bool optimize();  // merges the full-text index into one piece (after many changes)
   const std::string& last_error() const { return error_; }
 
+  // A connection with the statements it has prepared, kept for its next use.
+  struct Connection {
+    sqlite3* db = nullptr;
+    std::map<const char*, sqlite3_stmt*> statements;  // by the SQL text's address
+    ~Connection();
+  };
+
  private:
-  sqlite3* reader();
-  void give_back(sqlite3* db);
+  class Lease;
+  Connection* reader();
+  void give_back(Connection* c);
   bool exec(const char* sql);
 
   std::string path_;
-  sqlite3* writer_ = nullptr;
+  Connection writer_;
   std::mutex pool_mu_;
-  std::vector<sqlite3*> pool_;  // idle read connections
+  std::vector<Connection*> pool_;  // idle read connections
   std::string error_;
 };
