@@ -12,7 +12,9 @@ namespace {
 // nothing, k1 = 1.2 and b = 0. Titles are a few words long, so length normalisation (b) changes
 // little, and it is what makes FTS5's own bm25() slow: it looks up every matching row's length
 // in a table of its own, five times the cost of the rest of the search. Equal scores keep the
-// order the videos were indexed in. Called as kvs_rank(video_terms, number_of_word_phrases).
+// order the videos were indexed in. Called as kvs_rank(video_terms, number_of_word_phrases,
+// counter): it is called once for every match, so it also counts them into the counter (an
+// int64 bound as a pointer of type "kvs_counter"), which saves a second pass for the total.
 constexpr double kTitleWeight = 4.0, kKeywordWeight = 1.0, kK1 = 1.2;
 constexpr int kMaxRankedPhrases = 32;
 
@@ -30,6 +32,8 @@ void kvs_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ct
               sqlite3_value** argv) {
   int words = argc > 0 ? sqlite3_value_int(argv[0]) : api->xPhraseCount(fts);
   if (words > kMaxRankedPhrases) words = kMaxRankedPhrases;
+  if (argc > 1)
+    if (auto* counter = (sqlite3_int64*)sqlite3_value_pointer(argv[1], "kvs_counter")) ++*counter;
   RankData* data = (RankData*)api->xGetAuxdata(fts, 0);
   if (!data) {
     data = new RankData;
@@ -88,8 +92,11 @@ const char kSchema[] =
     "CREATE INDEX IF NOT EXISTS videos_thumb ON videos(thumb_name);"
     "CREATE TABLE IF NOT EXISTS thumbs(id INTEGER PRIMARY KEY, jpeg BLOB NOT NULL);"
     // Terms are made by index_terms(): only [a-z0-9_], so the tokenizer splits at blanks alone.
+    // Every query word is a prefix: an index of the first 1 to 12 letters of each term answers
+    // it without merging the lists of every term that starts with it (two to three times
+    // faster for a common word; the index grows by about half).
     "CREATE VIRTUAL TABLE IF NOT EXISTS video_terms USING fts5(title, keywords, format,"
-    " tokenize = \"ascii tokenchars '_'\", prefix = '1 2 3');";
+    " tokenize = \"ascii tokenchars '_'\", prefix = '1 2 3 4 5 6 7 8 9 10 11 12');";
 
 #define KVS_VIDEO_COLUMNS                                                                        \
   "v.id, v.name, v.path, v.title, v.keywords, v.summary, v.format, v.size, v.duration, v.width," \
@@ -98,7 +105,7 @@ const char kSchema[] =
 // The best hits by rank (computed for every match), the first indexed first among equals.
 const char kSearchSql[] =
     "SELECT " KVS_VIDEO_COLUMNS
-    " FROM (SELECT rowid AS id, kvs_rank(video_terms, ?3) AS score"
+    " FROM (SELECT rowid AS id, kvs_rank(video_terms, ?3, ?4) AS score"
     " FROM video_terms WHERE video_terms MATCH ?1 ORDER BY score, rowid LIMIT ?2)"
     " AS hit JOIN videos v ON v.id = hit.id ORDER BY hit.score, hit.id";
 const char kCountSql[] = "SELECT count(*) FROM video_terms WHERE video_terms MATCH ?1";
@@ -124,6 +131,10 @@ class Stmt {
   }
   Stmt& blob(int i, const std::string& v) {
     sqlite3_bind_blob(s_, i, v.data(), (int)v.size(), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt& pointer(int i, void* p, const char* type) {
+    sqlite3_bind_pointer(s_, i, p, type, nullptr);
     return *this;
   }
   Stmt& num(int i, int64_t v) {
@@ -269,14 +280,15 @@ bool SqliteStore::search(const SearchQuery& q, SearchResult* out, std::string* e
     return false;
   }
   std::string match = match_expression(q);
+  sqlite3_int64 matches = 0;
   Stmt s(*c, kSearchSql);
-  s.text(1, match).num(2, (int64_t)q.limit).num(3, (int64_t)q.terms.size());
+  s.text(1, match).num(2, (int64_t)q.limit).num(3, (int64_t)q.terms.size()).pointer(4, &matches, "kvs_counter");
   int rc;
   while ((rc = s.step()) == SQLITE_ROW) out->hits.push_back(read_clip(s));
   bool ok = rc == SQLITE_DONE;
-  out->total = out->hits.size();
-  // Fewer hits than asked for are all of them; otherwise count the rest.
-  if (ok && (q.limit == 0 || out->hits.size() == q.limit)) {
+  out->total = q.limit ? (size_t)matches : 0;
+  // With no hits asked for, the rank is never computed: count apart.
+  if (ok && q.limit == 0) {
     Stmt n(*c, kCountSql);
     n.text(1, match);
     ok = n.step() == SQLITE_ROW;
