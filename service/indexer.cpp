@@ -14,6 +14,7 @@
 
 #include "media.h"
 #include "store.h"
+#include "units.h"
 
 namespace {
 
@@ -81,16 +82,6 @@ void walk(const std::string& root, const std::string& rel, std::vector<FoundFile
   }
 }
 
-std::string clock_text(double seconds) {
-  long s = (long)(seconds + 0.5);
-  char buf[32];
-  if (s >= 3600)
-    snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  else
-    snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
-  return buf;
-}
-
 // Files done of total, rate and time left: rewritten in place on a terminal, else a plain line
 // every few seconds.
 class Progress {
@@ -101,7 +92,7 @@ class Progress {
     if (done < total_ && t - last_ < (opt_.terminal ? 0.2 : 5.0)) return;
     last_ = t;
     double rate = done / std::max(t - start_, 1e-6);
-    std::string left = rate > 0 ? clock_text((total_ - done) / rate) : "?";
+    std::string left = rate > 0 ? duration_text((int)((total_ - done) / rate + 0.5)) : "?";
     if (opt_.terminal)
       fprintf(opt_.log, "\r\033[Kindexing: %zu of %zu files, %.1f files/s, %s left", done, total_, rate, left.c_str());
     else
