@@ -46,8 +46,8 @@ std::string base_name(const std::string& p) {
 
 // Every regular file below dir, sorted. A symbolic link counts only when it leads to a file
 // inside the root; linked folders are not followed (no loops, nothing outside).
-void walk(const std::string& root, const std::string& rel, std::vector<FoundFile>& out,
-          const IndexOptions& opt, IndexStats* stats) {
+void walk(const std::string& root, const std::string& rel, const std::string& own_index,
+          std::vector<FoundFile>& out, const IndexOptions& opt, IndexStats* stats) {
   std::string dir = rel.empty() ? root : root + "/" + rel;
   DIR* d = opendir(dir.c_str());
   if (!d) {
@@ -66,7 +66,7 @@ void walk(const std::string& root, const std::string& rel, std::vector<FoundFile
     struct stat st;
     if (lstat(p.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      walk(root, r, out, opt, stats);
+      walk(root, r, own_index, out, opt, stats);
       continue;
     }
     if (S_ISLNK(st.st_mode)) {
@@ -78,6 +78,10 @@ void walk(const std::string& root, const std::string& rel, std::vector<FoundFile
       }
     }
     if (!S_ISREG(st.st_mode)) continue;
+    // The index itself may lie in the folder: it and SQLite's files beside it are no videos.
+    if (p.compare(0, own_index.size(), own_index) == 0 &&
+        (p.size() == own_index.size() || p[own_index.size()] == '-'))
+      continue;
     out.push_back(FoundFile{p, r, (uint64_t)st.st_size, (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec});
   }
 }
@@ -162,6 +166,7 @@ bool index_folders(SqliteStore& store, const std::vector<std::string>& dirs,
     std::vector<FoundFile> files;
   };
   std::vector<Root> roots;
+  std::string own_index = real_path(store.path());
   for (const std::string& d : dirs) {
     Root r;
     r.real = real_path(d);
@@ -171,7 +176,7 @@ bool index_folders(SqliteStore& store, const std::vector<std::string>& dirs,
       return false;
     }
     r.label = r.real == "/" ? "root" : base_name(r.real);
-    walk(r.real, "", r.files, opt, stats);
+    walk(r.real, "", own_index, r.files, opt, stats);
     roots.push_back(std::move(r));
   }
 
@@ -228,7 +233,8 @@ bool index_folders(SqliteStore& store, const std::vector<std::string>& dirs,
       c.path = f.path;
       c.name = encode_url_path(r.label + "/" + f.rel);
       c.format = m.format;
-      c.title = to_windows1252(m.title.empty() ? title_from_name(base_name(f.rel)) : m.title);
+      bool tagged = m.title.find_first_not_of(" \t\r\n") != std::string::npos;
+      c.title = to_windows1252(tagged ? m.title : title_from_name(base_name(f.rel)));
       // The folders it lies in find it too ("holiday" finds everything in Holiday 2019/).
       std::string folders = f.rel.find('/') == std::string::npos ? "" : f.rel.substr(0, f.rel.find_last_of('/'));
       std::replace(folders.begin(), folders.end(), '/', ' ');

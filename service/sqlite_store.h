@@ -47,6 +47,7 @@ class SqliteStore : public VideoStore {
   bool clear();  // drops every video, file and folder
   bool optimize();  // merges the full-text index into one piece (after many changes)
   const std::string& last_error() const { return error_; }
+  const std::string& path() const { return path_; }
 
   // A connection with the statements it has prepared, kept for its next use.
   struct Connection {

@@ -161,4 +161,15 @@ TEST_F(Indexing, AStoppedRunIsCompletedByTheNext) {
   EXPECT_EQ(names("query=harbour"), (std::vector<std::string>{"harbour_at_night.avi"}));
 }
 
+TEST_F(Indexing, AnIndexInsideTheFolderIsLeftOut) {
+  remove_index(db);
+  db = dir + "/library.db";
+  IndexStats st = run();
+  EXPECT_EQ(st.skipped, 3u);
+  EXPECT_EQ(log.find("library.db"), std::string::npos) << log;
+  st = run();
+  EXPECT_EQ(st.read, 0u);
+  EXPECT_EQ(log.find("library.db"), std::string::npos) << log;
+}
+
 }  // namespace
