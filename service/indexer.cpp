@@ -126,7 +126,11 @@ constexpr double kBatchSeconds = 2.0;
 
 }  // namespace
 
-std::string to_windows1252(const std::string& s) {
+std::string to_windows1252(const std::string& text) {
+  // Control bytes (a newline in a file name, junk in a tag) have no place in a reply's XML.
+  std::string s = text;
+  for (char& c : s)
+    if ((unsigned char)c < 32 || c == 0x7f) c = ' ';
   bool ascii = true;
   for (unsigned char c : s) ascii = ascii && c < 0x80;
   if (ascii) return s;

@@ -11,6 +11,27 @@
 
 namespace {
 
+TEST(IndexTexts, NamesAndTagsBecomeWindows1252Titles) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } texts[] = {
+      {"plain", "plain"},
+      {"Caf\xc3\xa9 \xe2\x82\xac" "5", "Caf\xe9 \x80" "5"},  // UTF-8, the euro sign too
+      {"Caf\xe9", "Caf\xe9"},                             // not UTF-8: taken as it is
+      {"two\nlines\tand\x01", "two lines and "},
+  };
+  for (const Case& c : texts) EXPECT_EQ(to_windows1252(c.in), c.out) << c.in;
+  Case names[] = {
+      {"harbour_at-night.avi", "Harbour at night"},
+      {"Mountain.Railway.flv", "Mountain Railway"},
+      {"__x__.mov", "X"},
+      {"no-extension", "No extension"},
+      {".avi", "Avi"},
+  };
+  for (const Case& c : names) EXPECT_EQ(title_from_name(c.in), c.out) << c.in;
+}
+
 class Indexing : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
