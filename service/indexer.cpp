@@ -44,15 +44,21 @@ std::string base_name(const std::string& p) {
   return s == std::string::npos ? p : p.substr(s + 1);
 }
 
+struct Walk {
+  std::string own_index;           // the index file: never a video
+  std::vector<std::string> roots;  // every folder given: one inside another is its own root
+  const IndexOptions* opt;
+  IndexStats* stats;
+};
+
 // Every regular file below dir, sorted. A symbolic link counts only when it leads to a file
 // inside the root; linked folders are not followed (no loops, nothing outside).
-void walk(const std::string& root, const std::string& rel, const std::string& own_index,
-          std::vector<FoundFile>& out, const IndexOptions& opt, IndexStats* stats) {
+void walk(const std::string& root, const std::string& rel, const Walk& w, std::vector<FoundFile>& out) {
   std::string dir = rel.empty() ? root : root + "/" + rel;
   DIR* d = opendir(dir.c_str());
   if (!d) {
-    fprintf(opt.log, "skipped %s: cannot read the folder (%s)\n", dir.c_str(), strerror(errno));
-    ++stats->skipped;
+    fprintf(w.opt->log, "skipped %s: cannot read the folder (%s)\n", dir.c_str(), strerror(errno));
+    ++w.stats->skipped;
     return;
   }
   std::vector<std::string> names;
@@ -66,21 +72,21 @@ void walk(const std::string& root, const std::string& rel, const std::string& ow
     struct stat st;
     if (lstat(p.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      walk(root, r, own_index, out, opt, stats);
+      if (std::find(w.roots.begin(), w.roots.end(), p) == w.roots.end()) walk(root, r, w, out);
       continue;
     }
     if (S_ISLNK(st.st_mode)) {
       std::string target = real_path(p);
       if (target.empty() || !inside(target, root) || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fprintf(opt.log, "skipped %s: a link that leads outside the folder or nowhere\n", p.c_str());
-        ++stats->skipped;
+        fprintf(w.opt->log, "skipped %s: a link that leads outside the folder or nowhere\n", p.c_str());
+        ++w.stats->skipped;
         continue;
       }
     }
     if (!S_ISREG(st.st_mode)) continue;
     // The index itself may lie in the folder: it and SQLite's files beside it are no videos.
-    if (p.compare(0, own_index.size(), own_index) == 0 &&
-        (p.size() == own_index.size() || p[own_index.size()] == '-'))
+    if (p.compare(0, w.own_index.size(), w.own_index) == 0 &&
+        (p.size() == w.own_index.size() || p[w.own_index.size()] == '-'))
       continue;
     out.push_back(FoundFile{p, r, (uint64_t)st.st_size, (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec});
   }
@@ -170,7 +176,7 @@ bool index_folders(SqliteStore& store, const std::vector<std::string>& dirs,
     std::vector<FoundFile> files;
   };
   std::vector<Root> roots;
-  std::string own_index = real_path(store.path());
+  Walk w{real_path(store.path()), {}, &opt, stats};
   for (const std::string& d : dirs) {
     Root r;
     r.real = real_path(d);
@@ -179,10 +185,20 @@ bool index_folders(SqliteStore& store, const std::vector<std::string>& dirs,
       *error = "not a folder: " + d;
       return false;
     }
-    r.label = r.real == "/" ? "root" : base_name(r.real);
-    walk(r.real, "", own_index, r.files, opt, stats);
+    if (std::find(w.roots.begin(), w.roots.end(), r.real) != w.roots.end()) continue;  // given twice
+    w.roots.push_back(r.real);
+    // Served names start with the folder's name; a second folder of the same name gets "-2".
+    std::string label = r.real == "/" ? "root" : base_name(r.real);
+    r.label = label;
+    for (int n = 2;; ++n) {
+      bool taken = false;
+      for (const Root& o : roots) taken = taken || o.label == r.label;
+      if (!taken) break;
+      r.label = label + "-" + std::to_string(n);
+    }
     roots.push_back(std::move(r));
   }
+  for (Root& r : roots) walk(r.real, "", w, r.files);
 
   // Vanished files go first, in one transaction; then what is new or changed.
   std::vector<const FoundFile*> todo;

@@ -182,6 +182,35 @@ TEST_F(Indexing, AStoppedRunIsCompletedByTheNext) {
   EXPECT_EQ(names("query=harbour"), (std::vector<std::string>{"harbour_at_night.avi"}));
 }
 
+TEST_F(Indexing, FoldersGivenTogetherKeepTheirVideosApart) {
+  // dir/twin/<dir's name>/ lies inside dir and has dir's name; dir is given twice.
+  std::string base = dir.substr(dir.find_last_of('/') + 1), twin = dir + "/twin/" + base;
+  ASSERT_EQ(system(("mkdir -p '" + twin + "' && cp '" + dir + "/news.rm' '" + twin + "/news.rm'").c_str()), 0);
+  SqliteStore w;
+  std::string error;
+  IndexStats st;
+  IndexOptions opt;
+  opt.log = fopen(log_path.c_str(), "w");
+  ASSERT_TRUE(w.open(db, true, &error) && index_folders(w, {dir, twin, dir}, opt, &st, &error)) << error;
+  fclose(opt.log);
+  EXPECT_EQ(st.added, 7u) << read_file(log_path);
+  SqliteStore r;
+  Clip c;
+  ASSERT_TRUE(r.open(db, false, &error)) << error;
+  EXPECT_EQ(r.count(), 7u);
+  ASSERT_TRUE(r.find_video(encode_url_path(base + "-2/news.rm"), &c));
+  EXPECT_EQ(c.path, twin + "/news.rm");
+  EXPECT_FALSE(r.find_video(encode_url_path(base + "/twin/" + base + "/news.rm"), &c));
+  EXPECT_EQ(video("news.rm").format, "realmedia");
+  // The same again: nothing moves from one folder to the other.
+  opt.log = fopen(log_path.c_str(), "w");
+  st = IndexStats();
+  ASSERT_TRUE(index_folders(w, {dir, twin}, opt, &st, &error)) << error;
+  fclose(opt.log);
+  EXPECT_EQ(st.read, 0u);
+  EXPECT_EQ(st.unchanged, 7u);
+}
+
 TEST_F(Indexing, AnIndexInsideTheFolderIsLeftOut) {
   remove_index(db);
   db = dir + "/library.db";
