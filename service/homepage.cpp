@@ -66,8 +66,11 @@ void result_item(std::string& s, const Clip& c) {
   s += "</div>\n<div><div class=\"title\">" + xml_escape(c.title) + "</div>\n<div class=\"meta\">" +
        duration_text(c.duration) + " &middot; " + size_text(c.size) + " &middot; " + c.format;
   if (c.width && c.height) s += " &middot; " + std::to_string(c.width) + "&times;" + std::to_string(c.height);
-  s += "</div>\n<div class=\"links\"><a class=\"play\" href=\"" + watch + "\">Play</a><a class=\"download\" href=\"" +
-       video + "\" download>Download</a></div></div>\n</li>\n";
+  // Every row's links say the same: a screen reader hears which clip they are for.
+  std::string title = xml_escape(c.title);
+  s += "</div>\n<div class=\"links\"><a class=\"play\" href=\"" + watch + "\" aria-label=\"Play " + title +
+       "\">Play</a><a class=\"download\" href=\"" + video + "\" download aria-label=\"Download " + title +
+       "\">Download</a></div></div>\n</li>\n";
 }
 
 }  // namespace
