@@ -121,6 +121,7 @@ class Stmt {
     s_ = kept;
   }
   ~Stmt() {
+    if (!s_) return;
     sqlite3_reset(s_);
     sqlite3_clear_bindings(s_);
   }

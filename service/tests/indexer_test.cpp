@@ -32,6 +32,24 @@ TEST(IndexTexts, NamesAndTagsBecomeWindows1252Titles) {
   for (const Case& c : names) EXPECT_EQ(title_from_name(c.in), c.out) << c.in;
 }
 
+TEST(IndexFile, WhatIsNoIndexIsRefusedWithAMessage) {
+  std::string text = temp_path("text") + ".db", other = temp_path("other") + ".db";
+  write_file(text, "not a database at all, but long enough to be looked at as one\n");
+  ASSERT_EQ(system(("sqlite3 '" + other + "' 'CREATE TABLE t(x)'").c_str()), 0);
+  for (const std::string& path : {temp_path("missing") + ".db", text, other}) {
+    SqliteStore store;
+    std::string error;
+    EXPECT_FALSE(store.open(path, false, &error)) << path;
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
+  SqliteStore w;
+  std::string error;
+  EXPECT_FALSE(w.open(text, true, &error));
+  EXPECT_FALSE(error.empty());
+  remove(text.c_str());
+  remove(other.c_str());
+}
+
 class Indexing : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
