@@ -2,7 +2,7 @@
 # make test   installs what is missing, builds both sides and runs every test
 # make fuzz   runs the fuzzers for a bounded time (FUZZ_SECONDS each)
 # make bench  runs the native benchmarks
-# make demo   runs the shipped launcher under Wine against the local service (demo catalogue)
+# make demo   runs the shipped launcher under Wine against the local service (demo videos, indexed)
 # make demo-actions  headless: every result action of the demo, one line each, and build/demo-preview.png
 # make screenshots  headless: the README pictures in docs/pictures (windows, homepage, diagram)
 # make diagram  draws docs/programs.dot into docs/pictures
@@ -51,32 +51,34 @@ test-native: native
 test-win32: win32
 	tests/harness/with-display.sh bash -c 'cd $(WIN32) && ctest --output-on-failure --timeout 300 -j 1'
 
+# The service's bench indexes the demo videos (made once, as for the demo).
 bench: native
-	@for b in $(NATIVE)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	@[ -d $(DEMO_VIDEOS) ] || bash scripts/make-demo-videos.sh $(DEMO_VIDEOS)
+	@for b in $(NATIVE)/bench/*_bench; do [ -x "$$b" ] && KVS_BENCH_VIDEOS=$(abspath $(DEMO_VIDEOS)) "$$b"; done
 
-# The demo catalogue is made once; the English build runs against it.
-DEMO_CATALOGUE ?= $(BUILD)/demo-catalogue
+# The demo videos are made once; each demo indexes them and the English build searches them.
+DEMO_VIDEOS ?= $(BUILD)/demo-videos
 demo: setup $(NATIVE)/build.ninja $(WIN32)/build.ninja
 	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
 	cmake --build $(WIN32) -j $(JOBS) --target launcher app_demo_driver launcher_demo_driver
-	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
-	bash scripts/demo.sh $(BUILD) $(DEMO_CATALOGUE)
+	@[ -d $(DEMO_VIDEOS) ] || bash scripts/make-demo-videos.sh $(DEMO_VIDEOS)
+	bash scripts/demo.sh $(BUILD) $(DEMO_VIDEOS)
 
 demo-actions: setup $(NATIVE)/build.ninja $(WIN32)/build.ninja
 	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
 	cmake --build $(WIN32) -j $(JOBS) --target launcher app_demo_actions app_start_recorder
-	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
-	bash scripts/demo-actions.sh $(BUILD) $(DEMO_CATALOGUE)
+	@[ -d $(DEMO_VIDEOS) ] || bash scripts/make-demo-videos.sh $(DEMO_VIDEOS)
+	bash scripts/demo-actions.sh $(BUILD) $(DEMO_VIDEOS)
 
 # The README pictures: the windows under Wine and the homepage in headless chromium, each run
 # bounded in time (SCREENSHOT_SECONDS), and the diagram.
 PICTURES := docs/pictures
 SCREENSHOT_SECONDS ?= 600
-screenshots: setup diagram $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
+screenshots: setup diagram $(NATIVE)/build.ninja $(WIN32)/build.ninja
 	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
 	cmake --build $(WIN32) -j $(JOBS) --target launcher app_demo_driver launcher_demo_driver
-	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
-	timeout $(SCREENSHOT_SECONDS) bash scripts/screenshots.sh $(BUILD) $(DEMO_CATALOGUE) $(PICTURES)
+	@[ -d $(DEMO_VIDEOS) ] || bash scripts/make-demo-videos.sh $(DEMO_VIDEOS)
+	timeout $(SCREENSHOT_SECONDS) bash scripts/screenshots.sh $(BUILD) $(DEMO_VIDEOS) $(PICTURES)
 
 diagram:
 	mkdir -p $(PICTURES)

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Every result action of the demo, headless: the local service with the demo catalogue, the
+# Every result action of the demo, headless: the local service serving the demo videos, the
 # shipped launcher under Wine on a private Xvfb, and a driver that chooses English, searches,
 # and then uses Open, Download, Enter on the list, double-click, Preview, Clear cache and
 # Homepage with real clicks and keys (the real download helper and popup; a recorder stands in
 # for the web browser). Prints one line per action; the preview window is saved to
 # build/demo-preview.png. Fails when an action did not do its job.
-#   scripts/demo-actions.sh BUILD_DIR CATALOGUE_DIR
+#   scripts/demo-actions.sh BUILD_DIR VIDEOS_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-catalogue=${2:-$build/demo-catalogue}
+videos=${2:-$build/demo-videos}
 native=$build/native
 win32=$build/win32
 export KVS_WINEPREFIX=${KVS_WINEPREFIX:-$(pwd)/$build/wineprefix}
@@ -21,7 +21,7 @@ bmp=$state/preview.bmp
 shot=$(pwd)/build/demo-preview.png
 status=0
 tests/harness/with-display.sh tests/harness/wine-run.sh "$win32/app/app_demo_actions.exe" \
-  "$(pwd)/$win32/bin/KorvaneVideoSearch.exe" "$(cd "$catalogue" && pwd)" \
+  "$(pwd)/$win32/bin/KorvaneVideoSearch.exe" "$(cd "$videos" && pwd)" \
   "$(pwd)/$win32/app/app_start_recorder.exe" "$bmp" || status=$?
 if [ -s "$bmp" ]; then
   convert "$bmp" "$shot"

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# The demo: the local video-search service with the demo catalogue, and the shipped launcher
+# The demo: the local video-search service serving the demo videos, and the shipped launcher
 # under Wine (a fresh copy each time, so the language dialog comes first). With a display the
 # windows are the user's, and the service stops when the application closes; without one a
 # private Xvfb is used, the dialog is saved to build/demo-dialog.png, English is chosen, a search
 # is typed, and the window with its rows is saved to build/demo.png.
-#   scripts/demo.sh BUILD_DIR CATALOGUE_DIR
+#   scripts/demo.sh BUILD_DIR VIDEOS_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-catalogue=${2:-$build/demo-catalogue}
+videos=${2:-$build/demo-videos}
 native=$build/native
 win32=$build/win32
 export KVS_WINEPREFIX=${KVS_WINEPREFIX:-$(pwd)/$build/wineprefix}
@@ -29,8 +29,8 @@ if [ -z "${KVS_DEMO_HEADLESS:-}" ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/nu
   exit 0
 fi
 
-# No display: type a search for the first keyword of the catalogue and take a picture.
-words=${KVS_DEMO_QUERY:-$(awk -F'\t' '!/^#/ && NF > 2 { split($2, k, " "); print k[1]; exit }' "$catalogue/catalogue.txt")}
+# No display: type a search and take a picture.
+words=${KVS_DEMO_QUERY:-colour}
 shot=$(pwd)/build/demo.png
 dialog_shot=$(pwd)/build/demo-dialog.png
 mkdir -p build

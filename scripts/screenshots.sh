@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README pictures, headless: the local service with the demo catalogue, the shipped launcher
+# The README pictures, headless: the local service with the demo videos, the shipped launcher
 # under Wine on a private Xvfb, the demo drivers clicking through it, and each window cut out of
 # the screen by its own rectangle; then the service's homepage in headless chromium (the diagram
 # of the programs is `make diagram`). Writes into OUT_DIR (default docs/pictures):
@@ -7,11 +7,11 @@
 #   main-window-en.png, main-window-de.png        the search window with rows, both builds
 #   preview.png                                   the thumbnail preview of a row
 #   homepage.png                                  the service's / in a browser
-#   scripts/screenshots.sh BUILD_DIR CATALOGUE_DIR [OUT_DIR]
+#   scripts/screenshots.sh BUILD_DIR VIDEOS_DIR [OUT_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-catalogue=${2:-$build/demo-catalogue}
+videos=${2:-$build/demo-videos}
 out=$(realpath -m "${3:-docs/pictures}")
 native=$build/native
 win32=$build/win32

@@ -1,4 +1,5 @@
-// The clips the local service knows: a folder with a catalogue file and the files it names.
+// A clip as the service answers with it, and the catalogue files the tests' fixtures are
+// written in (a folder with a catalogue file and the files it names).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@ struct Clip {
   std::string format;      // a request value: avi, flash, mpeg, msmedia, quicktime, realmedia
   std::string name;        // served as /videos/<name>: the clip file's own name
   std::string path;        // the clip file on disk
+  std::string root;        // the folder it was indexed from; only files below it are served
   std::string thumb_name;  // served as /thumbs/<thumb_name>; empty when the clip has none
   std::string thumb_path;
   std::string summary;

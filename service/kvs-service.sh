@@ -11,6 +11,9 @@
 #   KVS_SERVICE_URL   http://127.0.0.1:PORT      KVS_SERVICE_HOST  127.0.0.1:PORT
 #   KVS_SERVICE_PORT  PORT                       KVS_SERVICE_LOG   the request log
 # Unless the options name them, the port is a free one and the log is STATEDIR/requests.log.
+# Besides the service's own options (`--db FILE` among them) the script takes `--catalogue DIR`
+# (a catalogue file's clips) or `--videos DIR` (a folder of videos): it indexes them into
+# STATEDIR/index.db first and serves that.
 # A port named with --port that is taken is waited for (KVS_SERVICE_PORT_WAIT seconds, 120).
 set -euo pipefail
 
@@ -22,12 +25,26 @@ start_service() {
   [ -x "$bin" ] || die "no service binary at $bin (build the native side first)"
   mkdir -p "$dir"
   rm -f "$dir/port" "$dir/pid"
-  local args=("$@") port_given=0 log_given=0 log="$dir/requests.log" prev=""
-  for a in "${args[@]}"; do
+  local args=() port_given=0 log_given=0 log="$dir/requests.log" prev="" source=()
+  for a in "$@"; do
     [ "$a" = --port ] && port_given=1
     if [ "$prev" = --log ]; then log_given=1; log=$a; fi
+    case "$prev" in
+      --catalogue) source=(--catalogue "$a") ;;
+      --videos) source=("$a") ;;
+      *) [ "$a" = --catalogue ] || [ "$a" = --videos ] || args+=("$a") ;;
+    esac
     prev=$a
   done
+  if [ ${#source[@]} -gt 0 ]; then
+    rm -f "$dir/index.db" "$dir/index.db-wal" "$dir/index.db-shm"
+    "$bin" index --db "$dir/index.db" "${source[@]}" >"$dir/index.out" 2>&1 || {
+      cat "$dir/index.out" >&2
+      die "indexing ${source[*]} failed"
+    }
+    args+=(--db "$dir/index.db")
+  fi
+  args=(serve "${args[@]}")
   [ $port_given = 1 ] || args+=(--port 0)
   [ $log_given = 1 ] || { : >"$log"; args+=(--log "$log"); }
   # A fixed port that another run holds (another developer's tests) is waited for, up to

@@ -7,13 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
 
+#include "indexer.h"
 #include "service.h"
+#include "sqlite_store.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: kvs-service --catalogue DIR [options]\n"
+    "usage: kvs-service index --db FILE DIR...      index the videos in the folders (again: refresh)\n"
+    "       kvs-service index --db FILE --catalogue DIR   index a catalogue file's clips instead\n"
+    "         --limit N         read at most N new or changed files this run\n"
+    "       kvs-service serve --db FILE [options]   answer searches from the index\n"
     "  --host ADDR         listen address (127.0.0.1)\n"
     "  --port N            port (8642); 0 takes any free port\n"
     "  --port-file FILE    write the port there once the service answers\n"
@@ -37,10 +43,74 @@ bool number(const char* s, long* out) {
   return true;
 }
 
+int index_main(int argc, char** argv) {
+  std::string db, catalogue_dir;
+  std::vector<std::string> dirs;
+  IndexOptions opt;
+  opt.terminal = isatty(2);
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    long n = 0;
+    if ((a == "--db" || a == "--catalogue" || a == "--limit") && !v) {
+      fprintf(stderr, "kvs-service: %s needs a value\n%s", a.c_str(), kUsage);
+      return 2;
+    }
+    if (a == "--db") db = argv[++i];
+    else if (a == "--catalogue") catalogue_dir = argv[++i];
+    else if (a == "--limit" && number(v, &n)) opt.limit = (size_t)n, ++i;
+    else if (a.size() > 1 && a[0] == '-') {
+      fprintf(stderr, "kvs-service: bad option %s\n%s", a.c_str(), kUsage);
+      return 2;
+    } else dirs.push_back(a);
+  }
+  if (db.empty() || (catalogue_dir.empty() == dirs.empty())) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  SqliteStore store;
+  std::string error;
+  if (!store.open(db, true, &error)) {
+    fprintf(stderr, "kvs-service: %s\n", error.c_str());
+    return 1;
+  }
+  if (!catalogue_dir.empty()) {
+    Catalogue cat;
+    if (!load_catalogue(catalogue_dir, cat, error) || !import_catalogue(store, cat, &error)) {
+      fprintf(stderr, "kvs-service: %s\n", error.c_str());
+      return 1;
+    }
+    fprintf(stderr, "kvs-service: %zu clips of %s indexed in %s\n", cat.clips.size(), catalogue_dir.c_str(), db.c_str());
+    return 0;
+  }
+  IndexStats st;
+  if (!index_folders(store, dirs, opt, &st, &error)) {
+    fprintf(stderr, "kvs-service: %s\n", error.c_str());
+    return 1;
+  }
+  fprintf(stderr,
+          "kvs-service: %zu added, %zu changed, %zu unchanged, %zu removed, %zu skipped; %zu files read in %.2f s"
+          " (%.1f files/s; probing %.0f%%, thumbnails %.0f%%)\n",
+          st.added, st.updated, st.unchanged, st.removed, st.skipped, st.read, st.seconds,
+          st.seconds > 0 ? st.read / st.seconds : 0.0, st.seconds > 0 ? 100 * st.probe_seconds / st.seconds : 0.0,
+          st.seconds > 0 ? 100 * st.thumb_seconds / st.seconds : 0.0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string catalogue_dir, host = "127.0.0.1", port_file, log_path;
+  if (argc > 1 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc > 1 && strcmp(argv[1], "index") == 0) return index_main(argc - 2, argv + 2);
+  if (argc < 2 || strcmp(argv[1], "serve") != 0) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  --argc, ++argv;
+  std::string db_path, host = "127.0.0.1", port_file, log_path;
   long port = 8642;
   ServiceConfig cfg;
   for (int i = 1; i < argc; ++i) {
@@ -58,7 +128,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (!v) ok = false;
-    else if (a == "--catalogue") catalogue_dir = v;
+    else if (a == "--db") db_path = v;
     else if (a == "--host") host = v;
     else if (a == "--port") ok = number(v, &port) && port < 65536;
     else if (a == "--port-file") port_file = v;
@@ -79,14 +149,14 @@ int main(int argc, char** argv) {
     }
     ++i;
   }
-  if (catalogue_dir.empty()) {
+  if (db_path.empty()) {
     fputs(kUsage, stderr);
     return 2;
   }
 
-  Catalogue cat;
+  SqliteStore store;
   std::string error;
-  if (!load_catalogue(catalogue_dir, cat, error)) {
+  if (!store.open(db_path, false, &error)) {
     fprintf(stderr, "kvs-service: %s\n", error.c_str());
     return 1;
   }
@@ -104,8 +174,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  ServiceServer server(cat, cfg, log);
-  int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, (int)port) ? (int)port : -1);
+  ServiceServer server(store, cfg, log);
+  int bound = server.bind_service(host, (int)port);
   if (bound <= 0) {
     fprintf(stderr, "kvs-service: cannot listen on %s:%ld\n", host.c_str(), port);
     return 1;
@@ -131,7 +201,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  printf("kvs-service: %zu clips, listening on %s (fault %s, media fault %s)\n", cat.clips.size(),
+  printf("kvs-service: %zu videos, listening on %s (fault %s, media fault %s)\n", store.count(),
          cfg.base_url.c_str(), fault_name(cfg.fault), fault_name(cfg.media_fault));
   fflush(stdout);
   server.listen_after_bind();

@@ -21,17 +21,6 @@ unsigned char fold_byte(unsigned char c) {
   return c;
 }
 
-bool word_byte(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-}
-
-// True when `word` starts a word of `text` (both folded).
-bool starts_a_word(const std::string& text, const std::string& word) {
-  for (size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1))
-    if (p == 0 || !word_byte((unsigned char)text[p - 1])) return true;
-  return false;
-}
-
 bool parse_count(const std::string& s, int* out) {
   if (s.empty() || s.size() > 9) return false;
   for (char c : s)
@@ -111,31 +100,9 @@ std::vector<std::string> query_words(const std::string& query) {
   return words;
 }
 
-bool clip_matches(const Clip& clip, const std::vector<std::string>& words,
-                  const std::vector<std::string>& formats) {
-  if (words.empty()) return false;
-  if (!formats.empty()) {
-    bool wanted = false;
-    for (const std::string& f : formats) wanted = wanted || f == clip.format;
-    if (!wanted) return false;
-  }
-  std::string title = fold_case(clip.title), keywords = fold_case(clip.keywords);
-  for (const std::string& w : words)
-    if (!starts_a_word(title, w) && !starts_a_word(keywords, w)) return false;
-  return true;
-}
-
-std::vector<const Clip*> run_search(const Catalogue& catalogue, const SearchRequest& request,
-                                    size_t* total) {
-  std::vector<std::string> words = query_words(request.query);
+bool run_search(VideoStore& store, const SearchRequest& request, SearchResult* out,
+                std::string* error) {
   size_t limit = (size_t)(request.results < kMaxResults ? request.results : kMaxResults);
-  std::vector<const Clip*> hits;
-  size_t matched = 0;
-  for (const Clip& c : catalogue.clips) {
-    if (!clip_matches(c, words, request.formats)) continue;
-    ++matched;
-    if (hits.size() < limit) hits.push_back(&c);
-  }
-  if (total) *total = matched;
-  return hits;
+  std::vector<std::string> words = query_words(request.query);
+  return store.search(make_search_query(words, request.formats, limit), out, error);
 }

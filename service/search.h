@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
+#include "store.h"
 
 struct SearchRequest {
   bool has_appid = false;
@@ -35,13 +35,7 @@ std::vector<std::string> query_words(const std::string& query);
 
 std::string fold_case(const std::string& s);
 
-// A clip matches when every word starts a word of its title or keywords ("cat" finds "Cats",
-// "rain" does not find "train"; letter case ignored) and its
-// format is one of the requested ones (any format when none is requested). No words, no match.
-bool clip_matches(const Clip& clip, const std::vector<std::string>& words,
-                  const std::vector<std::string>& formats);
-
-// The hits in catalogue order, at most min(request.results, 50); *total gets the number of
-// clips that match.
-std::vector<const Clip*> run_search(const Catalogue& catalogue, const SearchRequest& request,
-                                    size_t* total);
+// Runs a request's search on the store: its words and formats, at most min(results, 50) hits,
+// best first. false with a message when the store fails.
+bool run_search(VideoStore& store, const SearchRequest& request, SearchResult* out,
+                std::string* error);

@@ -2,14 +2,21 @@
 
 #include <httplib.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
+#include "homepage.h"
 #include "reply.h"
 #include "search.h"
 
@@ -17,17 +24,83 @@ namespace {
 
 const char* const kFaultNames[] = {"none", "http500", "cut", "slow", "zero", "notxml", "large"};
 
-std::string html_escape(const std::string& s) { return xml_escape(s); }
+// Connections served at once; more wait in the listen queue. Searches are short, and an idle
+// keep-alive connection gives its worker back within the keep-alive time.
+constexpr size_t kWorkers = 64;
+constexpr int kListenQueue = 1024;
 
-std::string read_whole(const std::string& path, bool* ok) {
-  std::string out;
-  FILE* f = fopen(path.c_str(), "rb");
-  *ok = f != nullptr;
-  if (!f) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
+
+// The name a /videos/, /thumbs/ or /watch/ request asks for, from the raw request target: decoded
+// and encoded again, so "%2F" and "/" or "%41" and "A" ask for the same name; "..", an absolute
+// path or any other spelling of a file that is not indexed finds nothing.
+std::string requested_name(const httplib::Request& req, size_t prefix) {
+  std::string t = req.target.substr(0, req.target.find('?'));
+  return t.size() > prefix ? encode_url_path(percent_decode(t.substr(prefix))) : std::string();
+}
+
+// Opens a clip's file when it is a regular file that really lies inside its indexed folder (a
+// link swapped in after indexing, leading elsewhere, is refused); -1 otherwise.
+int open_inside(const Clip& c, uint64_t* size) {
+  int fd = open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  char link[64], real[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, real, sizeof real - 1);
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && n > 0 && !c.root.empty();
+  if (ok) {
+    std::string path(real, (size_t)n);
+    ok = path.size() > c.root.size() && path.compare(0, c.root.size(), c.root) == 0 &&
+         (c.root == "/" || path[c.root.size()] == '/');
+  }
+  if (!ok) {
+    close(fd);
+    return -1;
+  }
+  *size = (uint64_t)st.st_size;
+  return fd;
+}
+
+// One byte range of a "Range: bytes=..." header against a file of `size` bytes. 1: the range is
+// in *from and *length; 0: no range or one this service does not cut (several ranges, another
+// unit, bad syntax): the whole file; -1: the range lies past the end (416).
+int byte_range(const std::string& header, uint64_t size, uint64_t* from, uint64_t* length) {
+  if (header.compare(0, 6, "bytes=") != 0 || header.find(',') != std::string::npos) return 0;
+  std::string spec = header.substr(6);
+  size_t dash = spec.find('-');
+  if (dash == std::string::npos) return 0;
+  auto number = [](const std::string& t, uint64_t* v) {
+    if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+    *v = strtoull(t.c_str(), nullptr, 10);
+    return true;
+  };
+  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  uint64_t first = 0, last = 0;
+  if (a.empty()) {  // the last b bytes
+    if (!number(b, &last)) return 0;
+    if (last == 0) return -1;
+    first = last >= size ? 0 : size - last;
+    last = size - 1;
+  } else {
+    if (!number(a, &first) || (!b.empty() && !number(b, &last))) return 0;
+    if (b.empty() || last >= size) last = size ? size - 1 : 0;
+    if (!b.empty() && last < first) return 0;
+  }
+  if (first >= size) return -1;
+  *from = first;
+  *length = last - first + 1;
+  return 1;
+}
+
+std::string read_fd(int fd, uint64_t size) {
+  std::string out(size, '\0');
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(fd, &out[got], size - got, (off_t)got);
+    if (n <= 0) break;
+    got += (size_t)n;
+  }
+  out.resize(got);
   return out;
 }
 
@@ -96,29 +169,6 @@ std::string base_of(const ServiceConfig& cfg, const httplib::Request& req) {
   return "http://" + req.get_header_value("Host");
 }
 
-std::string homepage(const Catalogue& cat) {
-  std::string s =
-      "<!DOCTYPE html>\n<html><head><meta charset=\"windows-1252\">"
-      "<title>Korvane Video Search</title></head>\n<body>\n<h1>Korvane Video Search</h1>\n"
-      "<p>Search short clips by keyword in six formats.</p>\n<ul>\n";
-  for (const Clip& c : cat.clips)
-    s += "<li><a href=\"/watch/" + html_escape(c.name) + "\">" + html_escape(c.title) + "</a> (" +
-         c.format + ")</li>\n";
-  s += "</ul>\n</body></html>\n";
-  return s;
-}
-
-std::string watch_page(const Clip& c) {
-  std::string s = "<!DOCTYPE html>\n<html><head><meta charset=\"windows-1252\"><title>" +
-                  html_escape(c.title) + "</title></head>\n<body>\n<h1>" + html_escape(c.title) +
-                  "</h1>\n";
-  if (!c.thumb_name.empty())
-    s += "<p><img src=\"/thumbs/" + html_escape(c.thumb_name) + "\" alt=\"\"></p>\n";
-  s += "<p>" + html_escape(c.summary) + "</p>\n<p><a href=\"/videos/" + html_escape(c.name) +
-       "\">Download " + html_escape(c.name) + "</a></p>\n</body></html>\n";
-  return s;
-}
-
 // A plain socket stream that hands each request's first line to the log as the library reads it.
 class LoggingStream : public httplib::Stream {
  public:
@@ -131,12 +181,24 @@ class LoggingStream : public httplib::Stream {
   // After a request line the library refused, the rest of that request would be read as the
   // next request: the connection is closed instead.
   bool well_formed() const { return well_formed_; }
-  bool is_readable() const override { return wait(POLLIN, 5000); }
+  bool is_readable() const override { return buffered() || wait(POLLIN, 5000); }
   bool is_writable() const override { return wait(POLLOUT, 5000); }
+  // Bytes received and not yet read (the start of a pipelined request).
+  bool buffered() const { return pos_ < end_; }
+  // The library reads a request's head one byte at a time: served from a buffer, not with a
+  // poll and a recv for every byte.
   ssize_t read(char* p, size_t n) override {
-    if (!wait(POLLIN, 5000)) return -1;
-    ssize_t got = recv(sock_, p, n, 0);
-    for (ssize_t i = 0; at_start_ && i < got; ++i) {
+    if (!buffered()) {
+      if (!wait(POLLIN, 5000)) return -1;
+      ssize_t got = recv(sock_, buf_, sizeof buf_, 0);
+      if (got <= 0) return got;
+      pos_ = 0;
+      end_ = (size_t)got;
+    }
+    size_t take = n < end_ - pos_ ? n : end_ - pos_;
+    memcpy(p, buf_ + pos_, take);
+    pos_ += take;
+    for (size_t i = 0; at_start_ && i < take; ++i) {
       if (p[i] == '\n') {
         if (!line_.empty() && line_.back() == '\r') line_.pop_back();
         log_.line(line_);
@@ -148,7 +210,7 @@ class LoggingStream : public httplib::Stream {
         line_ += p[i];
       }
     }
-    return got;
+    return (ssize_t)take;
   }
   ssize_t write(const char* p, size_t n) override {
     if (!wait(POLLOUT, 5000)) return -1;
@@ -170,6 +232,8 @@ class LoggingStream : public httplib::Stream {
   bool at_start_ = false;
   bool well_formed_ = false;
   std::string line_;
+  char buf_[4096];
+  size_t pos_ = 0, end_ = 0;
 };
 
 }  // namespace
@@ -204,17 +268,23 @@ RequestLog::~RequestLog() {
 }
 
 bool ServiceServer::process_and_close_socket(socket_t sock) {
+  // A reply goes out as head and body in two writes: without this the body waits for the
+  // client's delayed acknowledgement of the head (40 ms on Linux).
+  int yes = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   LoggingStream stream(sock, log_);
   bool ok = true;
   for (size_t left = keep_alive_max_count_; ok && left > 0 && is_running(); --left) {
     // Wait for the next request in short steps, so stop() is not held up by an idle client.
     bool readable = false;
     for (int waited = 0; !readable && waited < (int)keep_alive_timeout_sec_ * 1000 && is_running(); waited += 100)
-      readable = stream.wait(POLLIN, 100);
+      readable = stream.buffered() || stream.wait(POLLIN, 100);
     if (!readable) break;
     stream.expect_request();
     bool closed = false;
-    ok = process_request(stream, left == 1, closed, [](httplib::Request&) {});
+    // Ranges are answered by the clip route itself: the library's own handling lets a range run
+    // past the end of the file and never answers 416.
+    ok = process_request(stream, left == 1, closed, [](httplib::Request& req) { req.ranges.clear(); });
     if (closed || !stream.well_formed()) break;
   }
   shutdown(sock, SHUT_RDWR);
@@ -222,15 +292,23 @@ bool ServiceServer::process_and_close_socket(socket_t sock) {
   return ok;
 }
 
-ServiceServer::ServiceServer(const Catalogue& cat, ServiceConfig& cfg, RequestLog& log) : log_(log) {
+int ServiceServer::bind_service(const std::string& host, int port) {
+  int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
+  // The library listens with a queue of 5: a burst of connections would wait for SYN retries.
+  if (bound > 0) ::listen(svr_sock_, kListenQueue);
+  return bound;
+}
+
+ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& log) : log_(log) {
   httplib::Server& server = *this;
+  new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   // The library's default shares the port with any other process that asks (SO_REUSEPORT): a
   // second service on a taken port would then get part of the first one's requests. Refuse it.
   server.set_socket_options([](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  server.Get(kSearchPath, [&cat, &cfg](const httplib::Request& req, httplib::Response& res) {
+  server.Get(kSearchPath, [&store, &cfg](const httplib::Request& req, httplib::Response& res) {
     size_t q = req.target.find('?');
     SearchRequest r = parse_search_request(q == std::string::npos ? "" : req.target.substr(q + 1));
     if (!r.has_appid || r.appid != cfg.appid) {
@@ -238,47 +316,85 @@ ServiceServer::ServiceServer(const Catalogue& cat, ServiceConfig& cfg, RequestLo
       res.set_content(error_reply(r.has_appid ? "Invalid appid" : "Missing appid"), "text/xml");
       return;
     }
-    size_t total = 0;
-    std::vector<const Clip*> hits = run_search(cat, r, &total);
+    SearchResult found;
+    std::string error;
+    if (!run_search(store, r, &found, &error)) {
+      fprintf(stderr, "kvs-service: %s\n", error.c_str());
+      res.status = 500;
+      res.set_content(kErrorPage, "text/html");
+      return;
+    }
+    std::vector<const Clip*> hits;
+    for (const Clip& c : found.hits) hits.push_back(&c);
     Fault fault = cfg.fault.load();
-    std::string body =
-        build_reply(hits, total, base_of(cfg, req), fault == Fault::large ? cfg.large_bytes : 0);
+    std::string body = build_reply(hits, found.total, base_of(cfg, req),
+                                   fault == Fault::large ? cfg.large_bytes : 0);
     send_body(res, body, "text/xml; charset=windows-1252", fault, cfg);
   });
 
-  server.Get("/videos/(.+)", [&cat, &cfg](const httplib::Request& req, httplib::Response& res) {
-    const Clip* c = cat.find_video(req.matches[1]);
-    bool ok = false;
-    std::string body = c ? read_whole(c->path, &ok) : std::string();
-    if (!ok) {
+  // Clips stream from the file and answer range requests (a player seeking, a download going on
+  // where it stopped); the HTTP library cuts the ranges from what the provider gives.
+  server.Get("/videos/(.+)", [&store, &cfg](const httplib::Request& req, httplib::Response& res) {
+    Clip c;
+    uint64_t size = 0;
+    int fd = store.find_video(requested_name(req, 8), &c) ? open_inside(c, &size) : -1;
+    if (fd < 0) {
       res.status = 404;
       return;
     }
-    send_body(res, body, format_info(c->format)->mime, cfg.media_fault.load(), cfg);
+    const FormatInfo* info = format_info(c.format);
+    const char* mime = info ? info->mime : "application/octet-stream";
+    Fault fault = cfg.media_fault.load();
+    if (fault != Fault::none) {
+      std::string body = read_fd(fd, size);
+      close(fd);
+      send_body(res, body, mime, fault, cfg);
+      return;
+    }
+    res.set_header("Accept-Ranges", "bytes");
+    uint64_t from = 0, length = size;
+    int range = byte_range(req.get_header_value("Range"), size, &from, &length);
+    if (range < 0) {
+      close(fd);
+      res.status = 416;
+      res.set_header("Content-Range", "bytes */" + std::to_string(size));
+      return;
+    }
+    if (range > 0) {
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                          std::to_string(from + length - 1) + "/" + std::to_string(size));
+    }
+    res.set_content_provider(
+        length, mime,
+        [fd, from](size_t offset, size_t want, httplib::DataSink& sink) {
+          char buf[65536];
+          ssize_t n = pread(fd, buf, want < sizeof buf ? want : sizeof buf, (off_t)(from + offset));
+          return n > 0 && sink.write(buf, (size_t)n);
+        },
+        [fd](bool) { close(fd); });
   });
 
-  server.Get("/thumbs/(.+)", [&cat, &cfg](const httplib::Request& req, httplib::Response& res) {
-    const Clip* c = cat.find_thumb(req.matches[1]);
-    bool ok = false;
-    std::string body = c ? read_whole(c->thumb_path, &ok) : std::string();
-    if (!ok) {
+  server.Get("/thumbs/(.+)", [&store, &cfg](const httplib::Request& req, httplib::Response& res) {
+    std::string jpeg;
+    if (!store.find_thumb(requested_name(req, 8), &jpeg)) {
       res.status = 404;
       return;
     }
-    send_body(res, body, "image/jpeg", cfg.media_fault.load(), cfg);
+    send_body(res, jpeg, "image/jpeg", cfg.media_fault.load(), cfg);
   });
 
-  server.Get("/watch/(.+)", [&cat](const httplib::Request& req, httplib::Response& res) {
-    const Clip* c = cat.find_video(req.matches[1]);
-    if (!c) {
+  server.Get("/watch/(.+)", [&store](const httplib::Request& req, httplib::Response& res) {
+    Clip c;
+    if (!store.find_video(requested_name(req, 7), &c)) {
       res.status = 404;
       return;
     }
-    res.set_content(watch_page(*c), "text/html; charset=windows-1252");
+    res.set_content(watch_page(c), "text/html; charset=windows-1252");
   });
 
-  server.Get("/", [&cat](const httplib::Request&, httplib::Response& res) {
-    res.set_content(homepage(cat), "text/html; charset=windows-1252");
+  server.Get("/", [&store](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(homepage(store, req), "text/html; charset=windows-1252");
   });
 
   if (cfg.control) {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "catalogue.h"
+#include "store.h"
 
 #include <httplib.h>
 
@@ -50,10 +50,14 @@ class RequestLog {
 
 // The HTTP server with every route installed. It logs each request line with the bytes the client
 // sent, before the HTTP library parses them (which drops a "#..." part and refuses a raw blank).
-// catalogue, config and log must outlive it.
+// Clips are served only when they are in the store and still lie inside the folder they were
+// indexed from. store, config and log must outlive it.
 class ServiceServer : public httplib::Server {
  public:
-  ServiceServer(const Catalogue& catalogue, ServiceConfig& config, RequestLog& log);
+  ServiceServer(VideoStore& store, ServiceConfig& config, RequestLog& log);
+  // Binds (port 0: any free one) with a listen queue deep enough for a burst of connections;
+  // the port, or -1.
+  int bind_service(const std::string& host, int port);
 
  private:
   bool process_and_close_socket(socket_t sock) override;

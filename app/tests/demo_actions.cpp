@@ -1,12 +1,13 @@
-// Drives the shipped program through every result action against the demo catalogue, with the
+// Drives the shipped program through every result action against the demo videos, with the
 // real download helper and popup, and prints what each action did:
-//   demo_actions LAUNCHER CATALOGUE RECORDER PREVIEW_BMP
-// LAUNCHER is copied and started (English is chosen in its dialog); CATALOGUE is the served
-// catalogue folder (its clips and thumbnails are what the downloads and the preview must
-// equal); RECORDER stands in as the web browser for the run and records the addresses it is
-// given; the preview window is saved to PREVIEW_BMP. Exit code: the number of faults.
+//   demo_actions LAUNCHER VIDEOS RECORDER PREVIEW_BMP
+// LAUNCHER is copied and started (English is chosen in its dialog); VIDEOS is the indexed
+// folder (its clips are what the downloads must equal; the preview must equal the thumbnail the
+// service serves); RECORDER stands in as the web browser for the run and records the addresses
+// it is given; the preview window is saved to PREVIEW_BMP. Exit code: the number of faults.
 #include <stdio.h>
 #include "wintest.h"
+#include "wintest_http.h"
 
 using namespace kvs_test;
 
@@ -73,7 +74,7 @@ bool save_bmp(HWND w, const std::string& path) {
 }
 
 struct Demo {
-  std::string root, temp, rec, catalogue;
+  std::string root, temp, rec, videos;
   Process launcher;
   HWND app = 0;
   HWND ctl(int id) const { return GetDlgItem(app, id); }
@@ -119,7 +120,11 @@ struct Demo {
     std::string t = read_file(files() + name);
     return t.substr(0, t.find_first_of("\r\n"));
   }
-  std::string clip(const std::string& name) const { return read_file(catalogue + "\\clips\\" + name); }
+  std::string clip(const std::string& name) const { return read_file(videos + "\\" + name); }
+  // The service names a folder's videos after the folder: /thumbs/<folder>/<file>.jpg.
+  std::string thumb(const std::string& name) const {
+    return http_get(KVS_HOMEPAGE "thumbs/" + videos.substr(videos.find_last_of('\\') + 1) + "/" + name + ".jpg");
+  }
 };
 
 }  // namespace
@@ -130,7 +135,7 @@ int main(int argc, char** argv) {
     return 100;
   }
   Demo d;
-  d.catalogue = host_path(argv[2]);
+  d.videos = host_path(argv[2]);
   d.root = fresh_dir("demo_actions");
   d.temp = d.root + "\\tmp";
   d.rec = d.root + "\\rec";
@@ -213,8 +218,7 @@ int main(int argc, char** argv) {
          names[3] + " -> " + (d.opened().size() > seen ? d.opened().back() : std::string("nothing")));
 
   // Preview: the real popup with the served thumbnail; the main window waits for it.
-  std::string stem = names[4].substr(0, names[4].rfind('.'));
-  std::string thumb = read_file(d.catalogue + "\\thumbs\\" + stem + ".jpg");
+  std::string thumb = d.thumb(names[4]);
   d.menu(4, 3);
   HWND preview = wait_top(0, "Preview");
   ok = preview && wait_until([&] { return read_file(d.temp + "\\QTX\\thumbnail.jpg") == thumb; }, 15000) &&
@@ -224,7 +228,7 @@ int main(int argc, char** argv) {
     bool shot = save_bmp(preview, host_path(argv[4]));
     PostMessageA(preview, WM_CLOSE, 0, 0);
     ok = wait_until([&] { return !IsWindow(preview) && IsWindowEnabled(d.app); }, 10000) && ok;
-    report(ok && shot, "Preview", stem + ".jpg shown (" + std::to_string(thumb.size()) + " bytes)" +
+    report(ok && shot, "Preview", names[4] + ".jpg shown (" + std::to_string(thumb.size()) + " bytes)" +
                                      (shot ? ", window saved" : ", window not saved"));
   } else {
     report(false, "Preview", "no preview window");

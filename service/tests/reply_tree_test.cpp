@@ -2,6 +2,7 @@
 // walk: the tree has the shape the writer relies on.
 #include <gtest/gtest.h>
 
+#include "fixture_index.h"
 #include "reply.h"
 #include "reply_files.h"
 #include "search.h"
@@ -10,18 +11,16 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-class ReplyTree : public ::testing::Test {
+class ReplyTree : public FixtureIndex {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(load_catalogue(KVS_SERVICE_FIXTURES, cat, error)) << error;
-  }
   std::string reply(const std::string& raw, size_t pad = 0) {
-    size_t total = 0;
-    std::vector<const Clip*> hits = run_search(cat, parse_search_request(raw), &total);
-    return build_reply(hits, total, "http://127.0.0.1:8642", pad);
+    SearchResult found;
+    std::string error;
+    EXPECT_TRUE(run_search(*store, parse_search_request(raw), &found, &error)) << error;
+    std::vector<const Clip*> hits;
+    for (const Clip& c : found.hits) hits.push_back(&c);
+    return build_reply(hits, found.total, "http://127.0.0.1:8642", pad);
   }
-  Catalogue cat;
 };
 
 TEST_F(ReplyTree, EveryHitGivesItsAddressAndThumbnail) {

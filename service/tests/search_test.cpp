@@ -1,5 +1,7 @@
 #include "search.h"
 
+#include "fixture_index.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,21 +66,23 @@ TEST(QueryWords, SplitAtBlanksOnlyFoldCase) {
   for (const Case& c : cases) EXPECT_EQ(query_words(c.query), c.words) << c.query;
 }
 
-class Fixture : public ::testing::Test {
+class Fixture : public FixtureIndex {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(load_catalogue(KVS_SERVICE_FIXTURES, cat, error)) << error;
-  }
   std::vector<std::string> names(const std::string& raw, size_t* total = nullptr) {
+    SearchResult found;
+    std::string error;
+    EXPECT_TRUE(run_search(*store, parse_search_request(raw), &found, &error)) << error;
+    if (total) *total = found.total;
     std::vector<std::string> out;
-    for (const Clip* c : run_search(cat, parse_search_request(raw), total)) out.push_back(c->name);
+    for (const Clip& c : found.hits) out.push_back(c.name);
     return out;
   }
-  Catalogue cat;
 };
 
-TEST_F(Fixture, CatalogueReadsEveryLine) {
+TEST(Catalogue, ReadsEveryLine) {
+  Catalogue cat;
+  std::string error;
+  ASSERT_TRUE(load_catalogue(KVS_SERVICE_FIXTURES, cat, error)) << error;
   ASSERT_EQ(cat.clips.size(), 66u);
   const Clip* c = cat.find_video("cats-and-dogs.mpeg");
   ASSERT_NE(c, nullptr);
@@ -92,6 +96,8 @@ TEST_F(Fixture, CatalogueReadsEveryLine) {
 }
 
 TEST_F(Fixture, MatchesTitleAndKeywordsWithEveryWord) {
+  // Both name the harbour once in the title and once in the keywords: equally relevant, so
+  // they keep the catalogue's order.
   EXPECT_EQ(names("query=harbour&results=50"),
             (std::vector<std::string>{"harbour-evening.avi", "harbour-cranes.mpg"}));
   EXPECT_EQ(names("query=HARBOUR+cranes&results=50"),

@@ -2,6 +2,9 @@
 // bytes on the wire are exactly what the test wrote and what the service sent.
 #include "service.h"
 
+#include "clips.h"
+#include "fixture_index.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -25,15 +28,17 @@ struct Reply {
   long content_length = -1;
 };
 
-class Service : public ::testing::Test {
+class Service : public FixtureIndex {
  protected:
+  // The index the service answers from: the fixture catalogue's unless a test says otherwise.
+  virtual void open_store() { FixtureIndex::SetUp(); }
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(load_catalogue(KVS_SERVICE_FIXTURES, cat, error)) << error;
+    open_store();
+    if (!store) return;
     log_path = ::testing::TempDir() + "kvs_service_test_" + std::to_string(getpid()) + ".log";
     remove(log_path.c_str());
     ASSERT_TRUE(log.open(log_path));
-    server = std::make_unique<ServiceServer>(cat, cfg, log);
+    server = std::make_unique<ServiceServer>(*store, cfg, log);
     port = server->bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     cfg.base_url = "http://127.0.0.1:" + std::to_string(port);
@@ -45,9 +50,10 @@ class Service : public ::testing::Test {
     if (server) server->stop();
     if (thread.joinable()) thread.join();
     remove(log_path.c_str());
+    FixtureIndex::TearDown();
   }
 
-  Reply get(const std::string& target) {
+  Reply get(const std::string& target, const std::string& headers = "") {
     Reply r;
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = {};
@@ -55,7 +61,7 @@ class Service : public ::testing::Test {
     a.sin_port = htons((uint16_t)port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(s, (sockaddr*)&a, sizeof a) != 0) return close(s), r;
-    std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "Connection: close\r\n\r\n";
     send(s, req.data(), req.size(), 0);
     std::string all;
     char buf[65536];
@@ -64,7 +70,7 @@ class Service : public ::testing::Test {
     close(s);
     size_t end = all.find("\r\n\r\n");
     if (end == std::string::npos) return r;
-    r.head = all.substr(0, end);
+    r.head = all.substr(0, end + 2);  // each header line ends in CRLF
     r.body = all.substr(end + 4);
     sscanf(r.head.c_str(), "HTTP/1.1 %d", &r.status);
     size_t cl = r.head.find("Content-Length: ");
@@ -93,7 +99,6 @@ class Service : public ::testing::Test {
     return n;
   }
 
-  Catalogue cat;
   ServiceConfig cfg;
   RequestLog log;
   std::string log_path;
@@ -134,7 +139,7 @@ TEST_F(Service, ServesClipsThumbnailsPagesAndTheHomepage) {
   EXPECT_EQ(v.status, 200);
   EXPECT_NE(v.head.find("Content-Type: video/mpeg"), std::string::npos);
   EXPECT_EQ(v.body.substr(0, 36), "KVS fixture clip cats-and-dogs.mpeg\r");
-  EXPECT_EQ(v.body.size(), cat.find_video("cats-and-dogs.mpeg")->size);
+  EXPECT_EQ(v.body.size(), 256u + 37u);
   Reply t = get("/thumbs/cats-and-dogs.jpg");
   EXPECT_EQ(t.status, 200);
   EXPECT_EQ(t.body.substr(0, 2), "\xff\xd8");
@@ -157,8 +162,30 @@ TEST_F(Service, LogsEveryRequestLineAsReceived) {
                         "GET /VideoSearchService/V1/videoSearch?query=a b HTTP/1.1\n");
 }
 
+TEST_F(Service, PipelinedRequestsOnOneConnectionAreAllAnswered) {
+  // Sent in one piece: the second request arrives with the first one's bytes.
+  std::string two = "GET /thumbs/cats-and-dogs.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                    "GET /videos/cats-and-dogs.mpeg HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons((uint16_t)port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(s, (sockaddr*)&a, sizeof a), 0);
+  send(s, two.data(), two.size(), 0);
+  std::string all;
+  char buf[65536];
+  ssize_t n;
+  while ((n = recv(s, buf, sizeof buf, 0)) > 0) all.append(buf, (size_t)n);
+  close(s);
+  EXPECT_EQ(count(all, "HTTP/1.1 200 OK\r\n"), 2u);
+  EXPECT_NE(all.find("Content-Type: image/jpeg"), std::string::npos);
+  EXPECT_NE(all.find("KVS fixture clip cats-and-dogs.mpeg"), std::string::npos);
+  EXPECT_EQ(read_log(), "GET /thumbs/cats-and-dogs.jpg HTTP/1.1\nGET /videos/cats-and-dogs.mpeg HTTP/1.1\n");
+}
+
 TEST_F(Service, ASecondServiceCannotTakeTheSamePort) {
-  ServiceServer second(cat, cfg, log);
+  ServiceServer second(*store, cfg, log);
   EXPECT_FALSE(second.bind_to_port("127.0.0.1", port));
 }
 
@@ -208,6 +235,116 @@ TEST_F(Service, FaultModes) {
   cfg.media_fault = Fault::http500;
   EXPECT_EQ(get("/thumbs/cats-and-dogs.jpg").status, 500);
   EXPECT_EQ(get(search("harbour&results=50")).status, 200);
+}
+
+TEST_F(Service, ClipsAnswerRangeRequests) {
+  std::string whole = get("/videos/cats-and-dogs.mpeg").body;
+  ASSERT_EQ(whole.size(), 293u);
+  struct Case {
+    const char* range;
+    int status;
+    const char* content_range;  // empty: none
+    size_t from, length;
+  } cases[] = {
+      {"bytes=0-9", 206, "bytes 0-9/293", 0, 10},
+      {"bytes=100-", 206, "bytes 100-292/293", 100, 193},
+      {"bytes=-3", 206, "bytes 290-292/293", 290, 3},
+      {"bytes=290-1000", 206, "bytes 290-292/293", 290, 3},
+      {"bytes=293-", 416, "bytes */293", 0, 0},
+      {"bytes=0-1,5-6", 200, "", 0, 293},  // several ranges: the whole clip
+  };
+  for (const Case& c : cases) {
+    Reply r = get("/videos/cats-and-dogs.mpeg", std::string("Range: ") + c.range + "\r\n");
+    EXPECT_EQ(r.status, c.status) << c.range;
+    EXPECT_EQ(r.head.find("Content-Range: ") != std::string::npos, *c.content_range != 0) << c.range;
+    if (*c.content_range)
+      EXPECT_NE(r.head.find(std::string("Content-Range: ") + c.content_range + "\r\n"), std::string::npos) << c.range;
+    if (c.status == 416) continue;
+    EXPECT_NE(r.head.find("Content-Type: video/mpeg"), std::string::npos) << c.range;
+    EXPECT_EQ(r.body, whole.substr(c.from, c.length)) << c.range;
+  }
+  EXPECT_NE(get("/videos/cats-and-dogs.mpeg").head.find("Accept-Ranges: bytes"), std::string::npos);
+}
+
+TEST_F(Service, ContentTypePerFormat) {
+  struct Case {
+    const char* name;
+    const char* type;
+  } cases[] = {
+      {"harbour-evening.avi", "video/x-msvideo"},   {"mountain-railway.flv", "video/x-flv"},
+      {"cats-and-dogs.mpeg", "video/mpeg"},         {"stadtrundfahrt.wmv", "video/x-ms-wmv"},
+      {"rain-window.mov", "video/quicktime"},       {"radio-news.rm", "application/vnd.rn-realmedia"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(get(std::string("/videos/") + c.name).head.find(std::string("Content-Type: ") + c.type + "\r\n"),
+              std::string::npos) << c.name;
+}
+
+// A folder of real clips, indexed, with a secret file beside it and links that lead to it.
+class FolderService : public Service {
+ protected:
+  void open_store() override {
+    top = temp_path("top");
+    ASSERT_EQ(system(("mkdir -p '" + top + "/lib/sub'").c_str()), 0);
+    ASSERT_TRUE(make_clip(top + "/lib", kLibraryClips[0]));
+    ASSERT_TRUE(make_clip(top + "/lib", kLibraryClips[5]));
+    ASSERT_TRUE(make_clip(top, ClipSpec{"secret.avi", "mpeg4", "avi", "avi", "", "64x48"}));
+    ASSERT_EQ(symlink((top + "/secret.avi").c_str(), (top + "/lib/sub/leak.avi").c_str()), 0);
+    ASSERT_EQ(symlink((top + "/lib/news.rm").c_str(), (top + "/lib/sub/news-link.rm").c_str()), 0);
+    db = temp_path("folder") + ".db";
+    {
+      SqliteStore w;
+      std::string error;
+      IndexStats st;
+      IndexOptions opt;
+      opt.log = fopen("/dev/null", "w");
+      ASSERT_TRUE(w.open(db, true, &error) && index_folders(w, {top + "/lib"}, opt, &st, &error)) << error;
+      fclose(opt.log);
+      ASSERT_EQ(st.added, 3u);  // the two clips and the link that stays inside
+      ASSERT_EQ(st.skipped, 1u);
+    }
+    store = std::make_unique<SqliteStore>();
+    std::string error;
+    ASSERT_TRUE(store->open(db, false, &error)) << error;
+  }
+  void TearDown() override {
+    Service::TearDown();
+    system(("rm -rf '" + top + "'").c_str());
+  }
+  std::string top;
+};
+
+TEST_F(FolderService, NeverServesAFileOutsideTheIndexedFolder) {
+  std::string clip = read_file(top + "/lib/news.rm");
+  EXPECT_EQ(get("/videos/lib/news.rm").body, clip);
+  EXPECT_EQ(get("/videos/lib/sub/news-link.rm").body, clip);
+  EXPECT_EQ(get("/videos/lib%2Fnews.rm").body, clip);  // the same name, spelt otherwise
+  for (const std::string& target : std::vector<std::string>{"/videos/lib/../secret.avi", "/videos/lib/%2e%2e/secret.avi",
+                             "/videos/lib%2F..%2Fsecret.avi", "/videos/lib/..%2fsecret.avi",
+                             "/videos/" + top + "/secret.avi", "/videos/%2F" + top.substr(1) + "/secret.avi",
+                             "/videos//etc/passwd", "/videos/lib/sub/leak.avi", "/thumbs/lib/sub/leak.avi.jpg",
+                             "/watch/lib/sub/leak.avi"}) {
+    Reply r = get(target);
+    EXPECT_EQ(r.status, 404) << target;
+    EXPECT_EQ(r.body.find(read_file(top + "/secret.avi").substr(0, 64)), std::string::npos) << target;
+  }
+  // A clip swapped for a link out after it was indexed is not served either.
+  ASSERT_EQ(unlink((top + "/lib/news.rm").c_str()), 0);
+  ASSERT_EQ(symlink((top + "/secret.avi").c_str(), (top + "/lib/news.rm").c_str()), 0);
+  EXPECT_EQ(get("/videos/lib/news.rm").status, 404);
+  EXPECT_EQ(get("/videos/lib/sub/news-link.rm").status, 404);
+}
+
+TEST_F(FolderService, SearchRepliesNameFolderClipsByTheirPlace) {
+  Reply r = get(search("harbour&results=50"));
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  EXPECT_NE(r.body.find("<Title>Harbour at night</Title>"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("<ClickUrl>" + base + "/videos/lib/harbour_at_night.avi</ClickUrl>"), std::string::npos);
+  EXPECT_NE(r.body.find("<Url>" + base + "/thumbs/lib/harbour_at_night.avi.jpg</Url>\n<Height>90</Height>\n<Width>120</Width>"),
+            std::string::npos);
+  Reply t = get("/thumbs/lib/harbour_at_night.avi.jpg");
+  EXPECT_EQ(t.status, 200);
+  EXPECT_EQ(t.body.substr(0, 2), "\xff\xd8");
 }
 
 }  // namespace

@@ -1,0 +1,319 @@
+#include "indexer.h"
+
+#include <dirent.h>
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+#include <map>
+
+#include "media.h"
+#include "store.h"
+#include "units.h"
+
+namespace {
+
+struct FoundFile {
+  std::string path;  // below the root's real path
+  std::string rel;   // relative to the root
+  uint64_t size = 0;
+  int64_t mtime = 0;  // nanoseconds: a file rewritten within a second still counts as changed
+};
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string real_path(const std::string& p) {
+  char buf[PATH_MAX];
+  return realpath(p.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+bool inside(const std::string& path, const std::string& root) {
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+         (root == "/" || path[root.size()] == '/');
+}
+
+std::string base_name(const std::string& p) {
+  size_t s = p.find_last_of('/');
+  return s == std::string::npos ? p : p.substr(s + 1);
+}
+
+struct Walk {
+  std::string own_index;           // the index file: never a video
+  std::vector<std::string> roots;  // every folder given: one inside another is its own root
+  const IndexOptions* opt;
+  IndexStats* stats;
+};
+
+// Every regular file below dir, sorted. A symbolic link counts only when it leads to a file
+// inside the root; linked folders are not followed (no loops, nothing outside).
+void walk(const std::string& root, const std::string& rel, const Walk& w, std::vector<FoundFile>& out) {
+  std::string dir = rel.empty() ? root : root + "/" + rel;
+  DIR* d = opendir(dir.c_str());
+  if (!d) {
+    fprintf(w.opt->log, "skipped %s: cannot read the folder (%s)\n", dir.c_str(), strerror(errno));
+    ++w.stats->skipped;
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    std::string r = rel.empty() ? n : rel + "/" + n;
+    std::string p = root + "/" + r;
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (std::find(w.roots.begin(), w.roots.end(), p) == w.roots.end()) walk(root, r, w, out);
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      std::string target = real_path(p);
+      if (target.empty() || !inside(target, root) || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fprintf(w.opt->log, "skipped %s: a link that leads outside the folder or nowhere\n", p.c_str());
+        ++w.stats->skipped;
+        continue;
+      }
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    // The index itself may lie in the folder: it and SQLite's files beside it are no videos.
+    if (p.compare(0, w.own_index.size(), w.own_index) == 0 &&
+        (p.size() == w.own_index.size() || p[w.own_index.size()] == '-'))
+      continue;
+    out.push_back(FoundFile{p, r, (uint64_t)st.st_size, (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec});
+  }
+}
+
+// Files done of total, rate and time left: rewritten in place on a terminal, else a plain line
+// every few seconds.
+class Progress {
+ public:
+  Progress(const IndexOptions& opt, size_t total) : opt_(opt), total_(total), start_(now()), last_(start_) {}
+  void step(size_t done) {
+    double t = now();
+    if (done < total_ && t - last_ < (opt_.terminal ? 0.2 : 5.0)) return;
+    last_ = t;
+    double rate = done / std::max(t - start_, 1e-6);
+    std::string left = rate > 0 ? duration_text((int)((total_ - done) / rate + 0.5)) : "?";
+    if (opt_.terminal)
+      fprintf(opt_.log, "\r\033[Kindexing: %zu of %zu files, %.1f files/s, %s left", done, total_, rate, left.c_str());
+    else
+      fprintf(opt_.log, "indexing: %zu of %zu files, %.1f files/s, %s left\n", done, total_, rate, left.c_str());
+    fflush(opt_.log);
+    shown_ = true;
+  }
+  // A line of its own (a skipped file) without breaking the progress line.
+  void note() {
+    if (opt_.terminal && shown_) fputs("\r\033[K", opt_.log);
+  }
+  void end() {
+    if (opt_.terminal && shown_) fputc('\n', opt_.log);
+  }
+
+ private:
+  const IndexOptions& opt_;
+  size_t total_;
+  double start_, last_;
+  bool shown_ = false;
+};
+
+// Commits every so many files or seconds: a stopped run loses little and the service sees
+// new videos soon.
+constexpr size_t kBatchFiles = 32;
+constexpr double kBatchSeconds = 2.0;
+
+}  // namespace
+
+std::string to_windows1252(const std::string& text) {
+  // Control bytes (a newline in a file name, junk in a tag) have no place in a reply's XML.
+  std::string s = text;
+  for (char& c : s)
+    if ((unsigned char)c < 32 || c == 0x7f) c = ' ';
+  bool ascii = true;
+  for (unsigned char c : s) ascii = ascii && c < 0x80;
+  if (ascii) return s;
+  iconv_t cd = iconv_open("WINDOWS-1252//TRANSLIT", "UTF-8");
+  if (cd == (iconv_t)-1) return s;
+  std::string out(s.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(s.data());
+  size_t in_left = s.size(), out_left = out.size();
+  char* o = &out[0];
+  size_t rc = iconv(cd, &in, &in_left, &o, &out_left);
+  iconv_close(cd);
+  if (rc == (size_t)-1) return s;  // not UTF-8: a single-byte name already
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+std::string title_from_name(const std::string& file_name) {
+  std::string stem = file_name;
+  size_t dot = stem.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) stem.resize(dot);
+  std::string out;
+  for (char c : stem) {
+    if (c == '_' || c == '.' || c == '-' || (unsigned char)c <= 32) c = ' ';
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = (char)(out[0] - 32);
+  return out.empty() ? file_name : out;
+}
+
+bool index_folders(SqliteStore& store, const std::vector<std::string>& dirs,
+                   const IndexOptions& opt, IndexStats* stats, std::string* error) {
+  double started = now();
+  struct Root {
+    std::string real, label;
+    std::vector<FoundFile> files;
+  };
+  std::vector<Root> roots;
+  Walk w{real_path(store.path()), {}, &opt, stats};
+  for (const std::string& d : dirs) {
+    Root r;
+    r.real = real_path(d);
+    struct stat st;
+    if (r.real.empty() || stat(r.real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      *error = "not a folder: " + d;
+      return false;
+    }
+    if (std::find(w.roots.begin(), w.roots.end(), r.real) != w.roots.end()) continue;  // given twice
+    w.roots.push_back(r.real);
+    // Served names start with the folder's name; a second folder of the same name gets "-2".
+    std::string label = r.real == "/" ? "root" : base_name(r.real);
+    r.label = label;
+    for (int n = 2;; ++n) {
+      bool taken = false;
+      for (const Root& o : roots) taken = taken || o.label == r.label;
+      if (!taken) break;
+      r.label = label + "-" + std::to_string(n);
+    }
+    roots.push_back(std::move(r));
+  }
+  for (Root& r : roots) walk(r.real, "", w, r.files);
+
+  // Vanished files go first, in one transaction; then what is new or changed.
+  std::vector<const FoundFile*> todo;
+  std::vector<const Root*> todo_root;
+  std::vector<bool> todo_known;  // a video before: a change, not an addition
+  if (!store.begin()) return *error = store.last_error(), false;
+  for (const Root& r : roots) {
+    if (!store.add_root(r.real)) return *error = store.last_error(), false;
+    std::map<std::string, KnownFile> known = store.known_files(r.real);
+    for (const FoundFile& f : r.files) {
+      auto k = known.find(f.path);
+      if (k != known.end() && k->second.size == f.size && k->second.mtime == f.mtime) {
+        stats->unchanged += k->second.video;
+      } else {
+        todo.push_back(&f);
+        todo_root.push_back(&r);
+        todo_known.push_back(k != known.end() && k->second.video);
+      }
+      if (k != known.end()) known.erase(k);
+    }
+    for (const auto& gone : known) {
+      if (!store.remove_file(gone.first)) return *error = store.last_error(), false;
+      stats->removed += gone.second.video;
+    }
+  }
+  if (!store.commit()) return *error = store.last_error(), false;
+  if (opt.limit && todo.size() > opt.limit) todo.resize(opt.limit);
+
+  Progress progress(opt, todo.size());
+  double batch_start = now();
+  size_t in_batch = 0;
+  bool open = false;
+  for (size_t i = 0; i < todo.size(); ++i) {
+    const FoundFile& f = *todo[i];
+    const Root& r = *todo_root[i];
+    if (!open && !(open = store.begin())) return *error = store.last_error(), false;
+    MediaInfo m;
+    std::string why;
+    bool known_before = todo_known[i];
+    bool ok = read_media(f.path, &m, &why);
+    stats->probe_seconds += m.probe_seconds;
+    stats->thumb_seconds += m.thumb_seconds;
+    ++stats->read;
+    if (!ok) {
+      progress.note();
+      fprintf(opt.log, "skipped %s: %s\n", f.path.c_str(), why.c_str());
+      ++stats->skipped;
+      if (!store.put_rejected(f.path, r.real, f.size, f.mtime)) return *error = store.last_error(), false;
+    } else {
+      IndexedVideo v;
+      Clip& c = v.clip;
+      c.path = f.path;
+      c.name = encode_url_path(r.label + "/" + f.rel);
+      c.format = m.format;
+      bool tagged = m.title.find_first_not_of(" \t\r\n") != std::string::npos;
+      c.title = to_windows1252(tagged ? m.title : title_from_name(base_name(f.rel)));
+      // The folders it lies in find it too ("holiday" finds everything in Holiday 2019/).
+      std::string folders = f.rel.find('/') == std::string::npos ? "" : f.rel.substr(0, f.rel.find_last_of('/'));
+      std::replace(folders.begin(), folders.end(), '/', ' ');
+      c.keywords = to_windows1252(folders);
+      c.summary = to_windows1252(r.label + "/" + f.rel);
+      c.size = f.size;
+      c.duration = m.duration;
+      c.width = m.width;
+      c.height = m.height;
+      c.thumb_name = c.name + ".jpg";
+      c.thumb_width = m.thumb_width;
+      c.thumb_height = m.thumb_height;
+      v.root = r.real;
+      v.mtime = f.mtime;
+      v.thumb = m.thumb;
+      if (!store.put_video(v)) {
+        progress.note();
+        fprintf(opt.log, "skipped %s: %s\n", f.path.c_str(), store.last_error().c_str());
+        ++stats->skipped;
+      } else {
+        ++(known_before ? stats->updated : stats->added);
+      }
+    }
+    ++in_batch;
+    if (in_batch >= kBatchFiles || now() - batch_start >= kBatchSeconds || i + 1 == todo.size()) {
+      if (!store.commit()) return *error = store.last_error(), false;
+      open = false;
+      in_batch = 0;
+      batch_start = now();
+    }
+    progress.step(i + 1);
+  }
+  progress.end();
+  // Many small transactions leave the full-text index in many pieces, each searched on its own.
+  if ((stats->added + stats->updated + stats->removed) && !store.optimize()) return *error = store.last_error(), false;
+  stats->seconds = now() - started;
+  return true;
+}
+
+bool import_catalogue(SqliteStore& store, const Catalogue& cat, std::string* error) {
+  std::string root = real_path(cat.dir);
+  if (!store.begin() || !store.clear() || !store.add_root(root)) return *error = store.last_error(), false;
+  for (const Clip& c : cat.clips) {
+    IndexedVideo v;
+    v.clip = c;
+    v.clip.path = real_path(c.path);
+    v.clip.name = encode_url_path(c.name);
+    v.clip.thumb_name = encode_url_path(c.thumb_name);
+    v.root = root;
+    struct stat st;
+    if (stat(c.path.c_str(), &st) == 0) v.mtime = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+    if (!c.thumb_path.empty()) {
+      FILE* f = fopen(c.thumb_path.c_str(), "rb");
+      char buf[65536];
+      size_t n;
+      while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) v.thumb.append(buf, n);
+      if (f) fclose(f);
+    }
+    if (!store.put_video(v)) return *error = c.name + ": " + store.last_error(), false;
+  }
+  return (store.commit() && store.optimize()) || (*error = store.last_error(), false);
+}

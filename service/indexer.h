@@ -1,0 +1,38 @@
+// Builds and refreshes the video index: from folders of videos, or from a catalogue file.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "sqlite_store.h"
+
+struct IndexStats {
+  size_t added = 0, updated = 0, unchanged = 0, removed = 0, skipped = 0;
+  size_t read = 0;  // files read this run (videos and skipped ones)
+  double seconds = 0, probe_seconds = 0, thumb_seconds = 0;
+};
+
+struct IndexOptions {
+  FILE* log = stderr;     // skipped files, progress and the summary
+  bool terminal = false;  // progress as one line rewritten in place, else a log line now and then
+  size_t limit = 0;       // read at most this many new or changed files this run (0: all)
+};
+
+// Walks the folders, reads new and changed files (size or modification time differ from the
+// index), drops vanished ones. Work is committed in small transactions, so a run that is stopped
+// leaves a consistent index and the next run goes on from there. false only when the index
+// itself fails; a file that cannot be read is skipped, logged and counted.
+bool index_folders(SqliteStore& store, const std::vector<std::string>& dirs,
+                   const IndexOptions& options, IndexStats* stats, std::string* error);
+
+// Replaces the index's contents with a catalogue's clips (one transaction), in catalogue order.
+bool import_catalogue(SqliteStore& store, const Catalogue& catalogue, std::string* error);
+
+// Text from a file name or tag (UTF-8 as a rule) as Windows-1252; bytes that are not UTF-8 are
+// taken as Windows-1252 already; control bytes become blanks.
+std::string to_windows1252(const std::string& s);
+
+// A file name made readable as a title: no extension, '_', '.' and '-' as blanks, blanks
+// collapsed, the first letter a capital ("harbour_at-night.avi" -> "Harbour at night").
+std::string title_from_name(const std::string& file_name);
