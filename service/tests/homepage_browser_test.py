@@ -46,7 +46,7 @@ def main():
     try:
         d.get(base + "/")
         check(d.title == "Korvane Video Search", "homepage title: " + d.title)
-        check("63 videos in the library" in d.find_element(By.ID, "count").text, "library size shown")
+        check("66 videos in the library" in d.find_element(By.ID, "count").text, "library size shown")
         check(d.switch_to.active_element.get_attribute("id") == "q", "the search box has the focus")
         # No script comes from anywhere: the page has none at all.
         check(not d.find_elements(By.TAG_NAME, "script"), "no scripts")
