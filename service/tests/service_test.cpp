@@ -288,7 +288,7 @@ class FolderService : public Service {
     ASSERT_EQ(system(("mkdir -p '" + top + "/lib/sub'").c_str()), 0);
     ASSERT_TRUE(make_clip(top + "/lib", kLibraryClips[0]));
     ASSERT_TRUE(make_clip(top + "/lib", kLibraryClips[5]));
-    ASSERT_TRUE(make_clip(top, ClipSpec{"secret.avi", "mpeg4", "avi", "avi", "", "64x48"}));
+    ASSERT_TRUE(make_clip(top, TestClip{"secret.avi", "mpeg4", "avi", "avi", "", "64x48"}));
     ASSERT_EQ(symlink((top + "/secret.avi").c_str(), (top + "/lib/sub/leak.avi").c_str()), 0);
     ASSERT_EQ(symlink((top + "/lib/news.rm").c_str(), (top + "/lib/sub/news-link.rm").c_str()), 0);
     db = temp_path("folder") + ".db";
