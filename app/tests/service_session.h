@@ -83,6 +83,9 @@ struct SearchApp : AppSession {
     SetForegroundWindow(win);
     click(ctl(0));
     type_text(words);
+    // The Enter poll reads the key's state, not the queue: a key still queued behind it would
+    // miss the search, so Enter waits until the field shows every typed byte.
+    ASSERT_TRUE(wait_until([&] { return control_text(ctl(0)) == words; })) << control_text(ctl(0));
     size_t before = requests().size();
     ASSERT_TRUE(press_until(VK_RETURN, [&] { return requests().size() > before; }));
     ASSERT_TRUE(wait_until([&] { return focus_of(win) == ctl(0) && control_text(ctl(0)).empty(); }));
