@@ -6,20 +6,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
 #include "indexer.h"
 #include "service.h"
-#include "sqlite_store.h"
+#include "open_store.h"
+#include "pg_store.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: kvs-service index --db FILE DIR...      index the videos in the folders (again: refresh)\n"
-    "       kvs-service index --db FILE --catalogue DIR   index a catalogue file's clips instead\n"
+    "usage: kvs-service index --db DB DIR...        index the videos in the folders (again: refresh)\n"
+    "       kvs-service index --db DB --catalogue DIR   index a catalogue file's clips instead\n"
     "         --limit N         read at most N new or changed files this run\n"
-    "       kvs-service serve --db FILE [options]   answer searches from the index\n"
+    "       kvs-service serve --db DB [options]     answer searches from the index\n"
+    "  DB: an SQLite file, or postgresql://[USER@]HOST[:PORT]/NAME (password: PGPASSWORD or ~/.pgpass)\n"
     "  --host ADDR         listen address (127.0.0.1)\n"
     "  --port N            port (8642); 0 takes any free port\n"
     "  --port-file FILE    write the port there once the service answers\n"
@@ -68,19 +71,21 @@ int index_main(int argc, char** argv) {
     fputs(kUsage, stderr);
     return 2;
   }
-  SqliteStore store;
   std::string error;
-  if (!store.open(db, true, &error)) {
+  std::unique_ptr<WritableStore> opened = open_store(db, true, &error);
+  if (!opened) {
     fprintf(stderr, "kvs-service: %s\n", error.c_str());
     return 1;
   }
+  WritableStore& store = *opened;
   if (!catalogue_dir.empty()) {
     Catalogue cat;
     if (!load_catalogue(catalogue_dir, cat, error) || !import_catalogue(store, cat, &error)) {
       fprintf(stderr, "kvs-service: %s\n", error.c_str());
       return 1;
     }
-    fprintf(stderr, "kvs-service: %zu clips of %s indexed in %s\n", cat.clips.size(), catalogue_dir.c_str(), db.c_str());
+    fprintf(stderr, "kvs-service: %zu clips of %s indexed in %s\n", cat.clips.size(), catalogue_dir.c_str(),
+            redact_db_address(db).c_str());
     return 0;
   }
   IndexStats st;
@@ -150,12 +155,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  SqliteStore store;
   std::string error;
-  if (!store.open(db_path, false, &error)) {
+  std::unique_ptr<WritableStore> opened = open_store(db_path, false, &error);
+  if (!opened) {
     fprintf(stderr, "kvs-service: %s\n", error.c_str());
     return 1;
   }
+  VideoStore& store = *opened;
   RequestLog log;
   if (!log.open(log_path)) {
     fprintf(stderr, "kvs-service: cannot open log %s\n", log_path.c_str());

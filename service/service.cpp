@@ -106,6 +106,11 @@ const char kErrorPage[] =
     "<body><h1>Internal Server Error</h1><p>The service could not answer the request.</p></body>"
     "</html>\n";
 
+const char kUnavailablePage[] =
+    "<html><head><title>503 Service Unavailable</title></head>\n"
+    "<body><h1>Service Unavailable</h1><p>The video index cannot be reached. Please try again later.</p>"
+    "</body></html>\n";
+
 const char kNotXml[] = "Service temporarily unavailable. Please try again later.\n";
 
 // Sends a body as the fault mode says.
@@ -298,9 +303,12 @@ ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& 
     SearchResult found;
     std::string error;
     if (!run_search(store, r, &found, &error)) {
+      // The index is out of reach (its database stopped or cut off): unavailable for now, and
+      // answered again as soon as it is back.
       fprintf(stderr, "kvs-service: %s\n", error.c_str());
-      res.status = 500;
-      res.set_content(kErrorPage, "text/html");
+      res.status = 503;
+      res.set_header("Retry-After", "5");
+      res.set_content(kUnavailablePage, "text/html");
       return;
     }
     std::vector<const Clip*> hits;

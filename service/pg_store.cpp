@@ -1,0 +1,517 @@
+#include "pg_store.h"
+
+#include <endian.h>
+
+#include <cstring>
+
+#include "terms.h"
+
+namespace {
+
+// Texts and paths are kept as bytes (bytea): titles are Windows-1252 and paths whatever the file
+// system holds, whatever the database's own encoding. Terms and names are ASCII.
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS kvs_roots(path bytea PRIMARY KEY);"
+    "CREATE TABLE IF NOT EXISTS kvs_files(path bytea PRIMARY KEY, root bytea NOT NULL,"
+    " size int8 NOT NULL, mtime int8 NOT NULL, video bool NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS kvs_files_root ON kvs_files(root);"
+    "CREATE TABLE IF NOT EXISTS kvs_videos(id bigserial PRIMARY KEY, path bytea UNIQUE NOT NULL,"
+    " name text COLLATE \"C\" UNIQUE NOT NULL, root bytea NOT NULL, title bytea NOT NULL,"
+    " keywords bytea NOT NULL, summary bytea NOT NULL, format text COLLATE \"C\" NOT NULL,"
+    " size int8 NOT NULL, duration int4 NOT NULL, width int4 NOT NULL, height int4 NOT NULL,"
+    " thumb_name text COLLATE \"C\" NOT NULL, thumb_width int4 NOT NULL, thumb_height int4 NOT NULL,"
+    // The index terms of title and keywords (terms.h), the tokens of the whole row as the
+    // relevance counts them, and the terms as a tsvector for the index that finds candidates.
+    " title_terms text[] COLLATE \"C\" NOT NULL, keyword_terms text[] COLLATE \"C\" NOT NULL,"
+    " ntok int4 NOT NULL, doc tsvector NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS kvs_videos_doc ON kvs_videos USING gin(doc);"
+    "CREATE INDEX IF NOT EXISTS kvs_videos_thumb ON kvs_videos(thumb_name);"
+    "CREATE TABLE IF NOT EXISTS kvs_thumbs(id int8 PRIMARY KEY, jpeg bytea NOT NULL);"
+    // The corpus figures bm25 needs, kept with every change in the same transaction.
+    "CREATE TABLE IF NOT EXISTS kvs_stats(one bool PRIMARY KEY DEFAULT true CHECK(one),"
+    " nrow int8 NOT NULL, ntok int8 NOT NULL);"
+    "INSERT INTO kvs_stats(one, nrow, ntok) VALUES(true, 0, 0) ON CONFLICT DO NOTHING;";
+
+const char kVideoColumns[] =
+    "v.id, v.name, v.path, v.title, v.keywords, v.summary, v.format, v.size, v.duration, v.width,"
+    " v.height, v.thumb_name, v.thumb_width, v.thumb_height";
+
+// Parameters of one statement: texts as text, bytes as binary; results come back binary.
+class Params {
+ public:
+  Params& text(const std::string& s) { return add(s, 0); }
+  Params& bytes(const std::string& s) { return add(s, 1); }
+  Params& num(int64_t v) { return add(std::to_string(v), 0); }
+  PGresult* exec(PGconn* c, const char* sql) const {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    for (const std::string& s : values_) values.push_back(s.data()), lengths.push_back((int)s.size());
+    return PQexecParams(c, sql, (int)values_.size(), nullptr, values.data(), lengths.data(),
+                        formats_.data(), 1);
+  }
+
+ private:
+  Params& add(const std::string& s, int format) {
+    values_.push_back(s);
+    formats_.push_back(format);
+    return *this;
+  }
+  std::vector<std::string> values_;
+  std::vector<int> formats_;
+};
+
+// A result that clears itself.
+class Result {
+ public:
+  explicit Result(PGresult* r) : r_(r) {}
+  ~Result() { PQclear(r_); }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  bool ok() const {
+    ExecStatusType s = PQresultStatus(r_);
+    return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK;
+  }
+  int rows() const { return ok() ? PQntuples(r_) : 0; }
+  std::string bytes(int row, int col) const {
+    return std::string(PQgetvalue(r_, row, col), (size_t)PQgetlength(r_, row, col));
+  }
+  int64_t num(int row, int col) const {
+    const char* p = PQgetvalue(r_, row, col);
+    if (PQgetlength(r_, row, col) == 8) {
+      uint64_t v;
+      memcpy(&v, p, 8);
+      return (int64_t)be64toh(v);
+    }
+    if (PQgetlength(r_, row, col) == 4) {
+      uint32_t v;
+      memcpy(&v, p, 4);
+      return (int32_t)be32toh(v);
+    }
+    return PQgetlength(r_, row, col) == 1 ? *p : 0;
+  }
+  PGresult* get() const { return r_; }
+
+ private:
+  PGresult* r_;
+};
+
+Clip read_clip(const Result& r, int row, int col) {
+  Clip c;
+  c.name = r.bytes(row, col + 1);
+  c.path = r.bytes(row, col + 2);
+  c.title = r.bytes(row, col + 3);
+  c.keywords = r.bytes(row, col + 4);
+  c.summary = r.bytes(row, col + 5);
+  c.format = r.bytes(row, col + 6);
+  c.size = (uint64_t)r.num(row, col + 7);
+  c.duration = (int)r.num(row, col + 8);
+  c.width = (int)r.num(row, col + 9);
+  c.height = (int)r.num(row, col + 10);
+  c.thumb_name = r.bytes(row, col + 11);
+  c.thumb_width = (int)r.num(row, col + 12);
+  c.thumb_height = (int)r.num(row, col + 13);
+  return c;
+}
+
+// Tokens as the SQLite index's tokenizer counts them: runs of letters, digits, '_' and bytes
+// above 127. Index terms are blank-separated runs of [a-z0-9_], so for them it is the term count.
+int token_count(const std::string& s) {
+  int n = 0;
+  bool in = false;
+  for (unsigned char c : s) {
+    bool t = c >= 0x80 || c == '_' || (c >= '0' && c <= '9') || ((c | 32) >= 'a' && (c | 32) <= 'z');
+    n += t && !in;
+    in = t;
+  }
+  return n;
+}
+
+// A prefix query of one term, or of all of them: terms hold only [a-z0-9_], so quoting is plain.
+std::string prefix_query(const std::vector<std::string>& terms) {
+  std::string q;
+  for (const std::string& t : terms) q += (q.empty() ? "'" : " & '") + t + "':*";
+  return q;
+}
+
+std::string tsvector_text(const std::string& terms) {
+  std::string out;
+  size_t i = 0;
+  while (i < terms.size()) {
+    size_t e = terms.find(' ', i);
+    if (e == std::string::npos) e = terms.size();
+    if (e > i) out += (out.empty() ? "'" : " '") + terms.substr(i, e - i) + "'";
+    i = e + 1;
+  }
+  return out;
+}
+
+// The search as one statement, so hits, total and corpus figures come from one snapshot. The
+// score is SQLite FTS5's bm25 with the weights title 4, keywords 1, format 0, written out in the
+// same order of operations in float8 (IEEE double, as SQLite's C), so equal inputs give equal
+// bits and the order, ties by index order, is the same:
+//   idf(t) = ln((N - n(t) + 0.5) / (n(t) + 0.5)), or 1e-6 when that is not above 0
+//   f(t)   = 4 * (title terms starting with t) + (keyword terms starting with t)
+//   score  = sum over t of idf(t) * (f(t) * (k1 + 1)) / (f(t) + k1 * (1 - b + b * D / avgdl))
+// with k1 = 1.2, b = 0.75, D the row's tokens (title, keywords and format), avgdl the mean of D.
+// Parameters: $1 all terms as one query, $2 the limit, then per term its text and its query,
+// then the formats.
+std::string search_sql(const SearchQuery& q) {
+  std::string idf, freq, score = "0::float8";
+  for (size_t i = 0; i < q.terms.size(); ++i) {
+    std::string n = std::to_string(i), t = "$" + std::to_string(3 + 2 * i),
+                tq = "$" + std::to_string(4 + 2 * i);
+    idf += ", (SELECT CASE WHEN x <= 0 THEN '1e-6'::float8 ELSE x END FROM (SELECT ln(((st.nrow - h)::float8"
+           " + 0.5::float8) / (h::float8 + 0.5::float8)) AS x FROM (SELECT count(*) AS h FROM kvs_videos"
+           " WHERE doc @@ " + tq + "::tsquery) c) y) AS idf" + n;
+    freq += std::string(i ? ", " : "") + "(4 * (SELECT count(*) FROM unnest(v.title_terms) x WHERE starts_with(x, " +
+            t + "::text)) + (SELECT count(*) FROM unnest(v.keyword_terms) x WHERE starts_with(x, " + t +
+            "::text)))::float8 AS f" + n;
+    score += " + p.idf" + n + " * ((f.f" + n + " * (1.2::float8 + 1.0::float8)) / (f.f" + n +
+             " + 1.2::float8 * (1::float8 - 0.75::float8 + 0.75::float8 * v.ntok::float8 / p.avgdl)))";
+  }
+  std::string formats;
+  if (!q.formats.empty()) formats = " AND v.format = ANY($" + std::to_string(3 + 2 * q.terms.size()) + "::text[])";
+  // MATERIALIZED: the corpus figures once per search, not once per candidate row.
+  return "WITH st AS (SELECT nrow, ntok FROM kvs_stats),"
+         " p AS MATERIALIZED (SELECT st.ntok::float8 / st.nrow::float8 AS avgdl" + idf + " FROM st)"
+         " SELECT count(*) OVER (), m.* FROM (SELECT " + std::string(kVideoColumns) + ", " + score +
+         " AS score FROM kvs_videos v CROSS JOIN p CROSS JOIN LATERAL (SELECT " + freq + ") f"
+         " WHERE v.doc @@ $1::tsquery" + formats + ") m ORDER BY m.score DESC, m.id LIMIT $2";
+}
+
+std::string pg_error(PGconn* c) {
+  std::string e = c ? PQerrorMessage(c) : "out of memory";
+  while (!e.empty() && (e.back() == '\n' || e.back() == ' ')) e.pop_back();
+  return e;
+}
+
+}  // namespace
+
+std::string redact_db_address(const std::string& db) {
+  std::string out = db;
+  // postgresql://user:password@host/...
+  size_t scheme = out.find("://");
+  if (scheme != std::string::npos) {
+    size_t start = scheme + 3, at = out.find('@', start), slash = out.find('/', start);
+    if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+      size_t colon = out.find(':', start);
+      if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
+    }
+  }
+  // ...?password=...&...
+  for (size_t p = out.find("password="); p != std::string::npos; p = out.find("password=", p + 1)) {
+    size_t v = p + 9, e = out.find_first_of("& ", v);
+    out.replace(v, (e == std::string::npos ? out.size() : e) - v, "***");
+  }
+  return out;
+}
+
+PgStore::~PgStore() {
+  for (PGconn* c : pool_) PQfinish(c);
+  if (writer_) PQfinish(writer_);
+}
+
+PGconn* PgStore::connect(std::string* error) {
+  // The address's own settings come last, so they override these defaults.
+  const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
+  const char* values[] = {"5", "kvs-service", url_.c_str(), nullptr};
+  PGconn* c = PQconnectdbParams(keys, values, 1);
+  if (!c || PQstatus(c) != CONNECTION_OK) {
+    if (error) *error = "cannot connect to " + redact_db_address(url_) + ": " + pg_error(c);
+    PQfinish(c);
+    return nullptr;
+  }
+  return c;
+}
+
+bool PgStore::open(const std::string& url, bool write, std::string* error) {
+  url_ = url;
+  PGconn* c = connect(error);
+  if (!c) return false;
+  if (write) {
+    writer_ = c;
+    // Quiet the notices CREATE ... IF NOT EXISTS gives for what is there.
+    if (!exec("SET client_min_messages = warning") || !exec(kSchema)) {
+      *error = "cannot set up the index in " + redact_db_address(url) + ": " + error_;
+      return false;
+    }
+    return true;
+  }
+  Result r(PQexecParams(c, "SELECT nrow FROM kvs_stats", 0, nullptr, nullptr, nullptr, nullptr, 1));
+  if (r.rows() != 1) {
+    *error = redact_db_address(url) + " holds no video index: " + pg_error(c);
+    PQfinish(c);
+    return false;
+  }
+  give_back(c);
+  return true;
+}
+
+PGconn* PgStore::reader(std::string* error) {
+  {
+    std::lock_guard<std::mutex> lock(pool_mu_);
+    if (!pool_.empty()) {
+      PGconn* c = pool_.back();
+      pool_.pop_back();
+      return c;
+    }
+  }
+  return connect(error);
+}
+
+void PgStore::give_back(PGconn* c) {
+  // A connection the server dropped (a restart, a network fault) is not kept.
+  if (PQstatus(c) != CONNECTION_OK) {
+    PQfinish(c);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(pool_mu_);
+  pool_.push_back(c);
+}
+
+bool PgStore::exec(const char* sql) {
+  Result r(PQexec(writer_, sql));
+  if (r.ok()) return true;
+  error_ = pg_error(writer_);
+  return false;
+}
+
+bool PgStore::search(const SearchQuery& q, SearchResult* out, std::string* error) {
+  out->hits.clear();
+  out->total = 0;
+  if (q.terms.empty()) return true;
+  Params params;
+  params.text(prefix_query(q.terms)).num(q.limit ? (int64_t)q.limit : 1);
+  for (const std::string& t : q.terms) params.text(t).text(prefix_query({t}));
+  if (!q.formats.empty()) {
+    std::string list;
+    for (const std::string& f : q.formats) list += (list.empty() ? "{\"" : ",\"") + f + "\"";
+    params.text(list + "}");
+  }
+  std::string sql = search_sql(q);
+  // A pooled connection may have been cut since it was last used (the server restarted): a
+  // search is only a read, so it is tried once more on a fresh connection.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool pooled = false;
+    {
+      std::lock_guard<std::mutex> lock(pool_mu_);
+      pooled = !pool_.empty();
+    }
+    PGconn* c = reader(error);
+    if (!c) return false;
+    Result r(params.exec(c, sql.c_str()));
+    if (r.ok()) {
+      for (int i = 0; i < r.rows(); ++i) {
+        if (i == 0) out->total = (size_t)r.num(0, 0);
+        if ((size_t)i < q.limit) out->hits.push_back(read_clip(r, i, 1));
+      }
+      give_back(c);
+      return true;
+    }
+    *error = "search failed: " + pg_error(c);
+    bool lost = PQstatus(c) != CONNECTION_OK;
+    give_back(c);
+    if (!lost || !pooled) return false;
+  }
+  return false;
+}
+
+bool PgStore::find_video(const std::string& name, Clip* out) {
+  PGconn* c = reader(nullptr);
+  if (!c) return false;
+  std::string sql = std::string("SELECT ") + kVideoColumns + ", v.root FROM kvs_videos v WHERE v.name = $1";
+  Result r(Params().text(name).exec(c, sql.c_str()));
+  bool found = r.rows() == 1;
+  if (found) {
+    *out = read_clip(r, 0, 0);
+    out->root = r.bytes(0, 14);
+  }
+  give_back(c);
+  return found;
+}
+
+bool PgStore::find_thumb(const std::string& name, std::string* jpeg) {
+  PGconn* c = reader(nullptr);
+  if (!c) return false;
+  Result r(Params().text(name).exec(
+      c, "SELECT t.jpeg FROM kvs_videos v JOIN kvs_thumbs t ON t.id = v.id WHERE v.thumb_name = $1 LIMIT 1"));
+  bool found = r.rows() == 1;
+  if (found) *jpeg = r.bytes(0, 0);
+  give_back(c);
+  return found;
+}
+
+std::vector<std::string> PgStore::roots() {
+  std::vector<std::string> out;
+  PGconn* c = reader(nullptr);
+  if (!c) return out;
+  Result r(Params().exec(c, "SELECT path FROM kvs_roots"));
+  for (int i = 0; i < r.rows(); ++i) out.push_back(r.bytes(i, 0));
+  give_back(c);
+  return out;
+}
+
+size_t PgStore::count() {
+  PGconn* c = reader(nullptr);
+  if (!c) return 0;
+  Result r(Params().exec(c, "SELECT nrow FROM kvs_stats"));
+  size_t n = r.rows() == 1 ? (size_t)r.num(0, 0) : 0;
+  give_back(c);
+  return n;
+}
+
+bool PgStore::begin() { return exec("BEGIN"); }
+bool PgStore::commit() { return exec("COMMIT"); }
+
+bool PgStore::add_root(const std::string& root) {
+  Result r(Params().bytes(root).exec(writer_, "INSERT INTO kvs_roots(path) VALUES($1) ON CONFLICT DO NOTHING"));
+  return r.ok() || (error_ = pg_error(writer_), false);
+}
+
+std::map<std::string, KnownFile> PgStore::known_files(const std::string& root) {
+  std::map<std::string, KnownFile> out;
+  Result r(Params().bytes(root).exec(writer_, "SELECT path, size, mtime, video FROM kvs_files WHERE root = $1"));
+  for (int i = 0; i < r.rows(); ++i) {
+    KnownFile& k = out[r.bytes(i, 0)];
+    k.size = (uint64_t)r.num(i, 1);
+    k.mtime = r.num(i, 2);
+    k.video = r.num(i, 3) != 0;
+  }
+  return out;
+}
+
+bool PgStore::put_video(const IndexedVideo& v) {
+  const Clip& c = v.clip;
+  if (!remove_file(c.path)) return false;
+  std::string title = index_terms(c.title), keywords = index_terms(c.keywords);
+  int ntok = token_count(title) + token_count(keywords) + token_count(c.format);
+  Params p;
+  p.bytes(c.path).text(c.name).bytes(v.root).bytes(c.title).bytes(c.keywords).bytes(c.summary);
+  p.text(c.format).num((int64_t)c.size).num(c.duration).num(c.width).num(c.height);
+  p.text(v.thumb.empty() ? std::string() : c.thumb_name).num(c.thumb_width).num(c.thumb_height);
+  p.text(title).text(keywords).num(ntok);
+  Result ins(p.exec(writer_,
+                    "INSERT INTO kvs_videos(path, name, root, title, keywords, summary, format, size,"
+                    " duration, width, height, thumb_name, thumb_width, thumb_height, title_terms,"
+                    " keyword_terms, ntok, doc) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11,"
+                    " $12, $13, $14, string_to_array($15, ' '), string_to_array($16, ' '), $17,"
+                    " array_to_tsvector(string_to_array($15, ' ') || string_to_array($16, ' ')))"
+                    " RETURNING id"));
+  if (ins.rows() != 1) return error_ = pg_error(writer_), false;
+  int64_t id = ins.num(0, 0);
+  if (!v.thumb.empty()) {
+    Result t(Params().num(id).bytes(v.thumb).exec(writer_, "INSERT INTO kvs_thumbs(id, jpeg) VALUES($1, $2)"));
+    if (!t.ok()) return error_ = pg_error(writer_), false;
+  }
+  Result st(Params().num(ntok).exec(writer_, "UPDATE kvs_stats SET nrow = nrow + 1, ntok = ntok + $1"));
+  Result f(Params().bytes(c.path).bytes(v.root).num((int64_t)c.size).num(v.mtime).exec(
+      writer_, "INSERT INTO kvs_files(path, root, size, mtime, video) VALUES($1, $2, $3, $4, true)"
+               " ON CONFLICT(path) DO UPDATE SET root = excluded.root, size = excluded.size,"
+               " mtime = excluded.mtime, video = true"));
+  return (st.ok() && f.ok()) || (error_ = pg_error(writer_), false);
+}
+
+bool PgStore::put_rejected(const std::string& path, const std::string& root, uint64_t size, int64_t mtime) {
+  if (!remove_file(path)) return false;
+  Result f(Params().bytes(path).bytes(root).num((int64_t)size).num(mtime).exec(
+      writer_, "INSERT INTO kvs_files(path, root, size, mtime, video) VALUES($1, $2, $3, $4, false)"
+               " ON CONFLICT(path) DO UPDATE SET root = excluded.root, size = excluded.size,"
+               " mtime = excluded.mtime, video = false"));
+  return f.ok() || (error_ = pg_error(writer_), false);
+}
+
+bool PgStore::remove_file(const std::string& path) {
+  Result v(Params().bytes(path).exec(
+      writer_,
+      "WITH gone AS (DELETE FROM kvs_videos WHERE path = $1 RETURNING id, ntok),"
+      " t AS (DELETE FROM kvs_thumbs WHERE id IN (SELECT id FROM gone))"
+      " UPDATE kvs_stats SET nrow = nrow - (SELECT count(*) FROM gone),"
+      " ntok = ntok - (SELECT coalesce(sum(ntok), 0) FROM gone)"));
+  Result f(Params().bytes(path).exec(writer_, "DELETE FROM kvs_files WHERE path = $1"));
+  return (v.ok() && f.ok()) || (error_ = pg_error(writer_), false);
+}
+
+bool PgStore::clear() {
+  // DELETE, not TRUNCATE: readers go on seeing the old index until the new one is committed.
+  return exec("DELETE FROM kvs_thumbs; DELETE FROM kvs_videos; DELETE FROM kvs_files;"
+              " DELETE FROM kvs_roots; UPDATE kvs_stats SET nrow = 0, ntok = 0;");
+}
+
+namespace {
+
+// A field of COPY's text format: backslash, tab, newline and return escaped.
+void copy_text(std::string& out, const std::string& s) {
+  for (char c : s) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+}
+
+void copy_bytes(std::string& out, const std::string& s) {
+  static const char kHex[] = "0123456789abcdef";
+  out += "\\\\x";
+  for (unsigned char c : s) out += kHex[c >> 4], out += kHex[c & 15];
+}
+
+std::string array_text(const std::string& terms) {
+  std::string out = "{";
+  size_t i = 0;
+  while (i < terms.size()) {
+    size_t e = terms.find(' ', i);
+    if (e == std::string::npos) e = terms.size();
+    if (e > i) out += (out.size() > 1 ? ",\"" : "\"") + terms.substr(i, e - i) + "\"";
+    i = e + 1;
+  }
+  return out + "}";
+}
+
+}  // namespace
+
+bool PgStore::bulk_add(const std::vector<IndexedVideo>& videos) {
+  if (!begin()) return false;
+  Result start(PQexec(writer_,
+                      "COPY kvs_videos(path, name, root, title, keywords, summary, format, size, duration,"
+                      " width, height, thumb_name, thumb_width, thumb_height, title_terms, keyword_terms,"
+                      " ntok, doc) FROM STDIN"));
+  if (PQresultStatus(start.get()) != PGRES_COPY_IN) return error_ = pg_error(writer_), exec("ROLLBACK"), false;
+  int64_t ntok_sum = 0;
+  std::string buf;
+  bool ok = true;
+  for (size_t i = 0; ok && i < videos.size(); ++i) {
+    const Clip& c = videos[i].clip;
+    std::string title = index_terms(c.title), keywords = index_terms(c.keywords);
+    int ntok = token_count(title) + token_count(keywords) + token_count(c.format);
+    ntok_sum += ntok;
+    copy_bytes(buf, c.path), buf += '\t';
+    copy_text(buf, c.name), buf += '\t';
+    copy_bytes(buf, videos[i].root), buf += '\t';
+    copy_bytes(buf, c.title), buf += '\t';
+    copy_bytes(buf, c.keywords), buf += '\t';
+    copy_bytes(buf, c.summary), buf += '\t';
+    copy_text(buf, c.format);
+    for (int64_t n : {(int64_t)c.size, (int64_t)c.duration, (int64_t)c.width, (int64_t)c.height})
+      buf += '\t' + std::to_string(n);
+    buf += '\t';
+    copy_text(buf, videos[i].thumb.empty() ? std::string() : c.thumb_name);
+    buf += '\t' + std::to_string(c.thumb_width) + '\t' + std::to_string(c.thumb_height);
+    buf += '\t' + array_text(title) + '\t' + array_text(keywords) + '\t' + std::to_string(ntok) + '\t';
+    copy_text(buf, tsvector_text(title + " " + keywords));
+    buf += '\n';
+    if (buf.size() > (1 << 20) || i + 1 == videos.size()) {
+      ok = PQputCopyData(writer_, buf.data(), (int)buf.size()) == 1;
+      buf.clear();
+    }
+  }
+  if (PQputCopyEnd(writer_, ok ? nullptr : "stopped") != 1) ok = false;
+  Result end(PQgetResult(writer_));
+  ok = ok && end.ok();
+  while (PGresult* more = PQgetResult(writer_)) PQclear(more);
+  if (!ok) return error_ = pg_error(writer_), exec("ROLLBACK"), false;
+  Result st(Params().num((int64_t)videos.size()).num(ntok_sum).exec(
+      writer_, "UPDATE kvs_stats SET nrow = nrow + $1, ntok = ntok + $2"));
+  if (!st.ok()) return error_ = pg_error(writer_), exec("ROLLBACK"), false;
+  return commit();
+}

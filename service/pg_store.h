@@ -1,0 +1,58 @@
+// The video index in a PostgreSQL database, for libraries that outgrow one file and one process:
+// any number of services read it while an indexer writes. It answers every search exactly as the
+// SQLite index does: the same terms (terms.h), the same matches, and the same bm25 relevance,
+// computed here from the same term statistics (rows, tokens, documents per term) with the same
+// arithmetic, ties in index order.
+#pragma once
+#include <libpq-fe.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "store_writer.h"
+
+class PgStore : public WritableStore {
+ public:
+  ~PgStore() override;
+  // Connects to `url` (postgresql://...; a password belongs in PGPASSWORD or ~/.pgpass, not in
+  // the address). For writing the tables are created when missing. A reader connects at once to
+  // check the address but recovers by itself later: a lost connection is made again on the next
+  // request. false with a message (never the password) when it cannot.
+  bool open(const std::string& url, bool write, std::string* error);
+
+  bool search(const SearchQuery& query, SearchResult* out, std::string* error) override;
+  bool find_video(const std::string& name, Clip* out) override;
+  bool find_thumb(const std::string& name, std::string* jpeg) override;
+  std::vector<std::string> roots() override;
+  size_t count() override;
+
+  bool begin() override;
+  bool commit() override;
+  bool add_root(const std::string& root) override;
+  std::map<std::string, KnownFile> known_files(const std::string& root) override;
+  bool put_video(const IndexedVideo& v) override;
+  bool put_rejected(const std::string& path, const std::string& root, uint64_t size, int64_t mtime) override;
+  bool remove_file(const std::string& path) override;
+  bool clear() override;
+  const std::string& last_error() const override { return error_; }
+
+  // Adds many videos in one transaction through COPY, far faster than one put_video() each.
+  // Writer only; the videos must not be in the index yet.
+  bool bulk_add(const std::vector<IndexedVideo>& videos);
+
+ private:
+  PGconn* connect(std::string* error);
+  PGconn* reader(std::string* error);
+  void give_back(PGconn* c);
+  bool exec(const char* sql);
+
+  std::string url_;
+  PGconn* writer_ = nullptr;
+  std::mutex pool_mu_;
+  std::vector<PGconn*> pool_;  // idle read connections
+  std::string error_;
+};
+
+// The database address as it may be shown: a password in it replaced by "***".
+std::string redact_db_address(const std::string& db);
