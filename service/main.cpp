@@ -23,7 +23,9 @@ const char kUsage[] =
     "         --limit N         read at most N new or changed files this run\n"
     "       kvs-service serve --db DB [options]     answer searches from the index\n"
     "  DB: an SQLite file, or postgresql://[USER@]HOST[:PORT]/NAME (password: PGPASSWORD or ~/.pgpass)\n"
-    "  --host ADDR         listen address (127.0.0.1)\n"
+    "  --host ADDR         listen address (127.0.0.1; 0.0.0.0 for every network)\n"
+    "  --allow CIDR[,...]  client networks that may connect, e.g. 192.168.10.0/24 (may repeat;\n"
+    "                      default 127.0.0.0/8 and ::1); others get 403\n"
     "  --port N            port (8642); 0 takes any free port\n"
     "  --port-file FILE    write the port there once the service answers\n"
     "  --base-url URL      start of the addresses in replies (http://HOST:PORT)\n"
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
   std::string db_path, host = "127.0.0.1", port_file, log_path;
   long port = 8642;
   ServiceConfig cfg;
+  std::vector<Network> allow;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -131,6 +134,7 @@ int main(int argc, char** argv) {
     if (!v) ok = false;
     else if (a == "--db") db_path = v;
     else if (a == "--host") host = v;
+    else if (a == "--allow") ok = parse_networks(v, &allow);
     else if (a == "--port") ok = number(v, &port) && port < 65536;
     else if (a == "--port-file") port_file = v;
     else if (a == "--base-url") cfg.base_url = v;
@@ -154,6 +158,7 @@ int main(int argc, char** argv) {
     fputs(kUsage, stderr);
     return 2;
   }
+  if (!allow.empty()) cfg.allow = allow;
 
   std::string error;
   std::unique_ptr<WritableStore> opened = open_store(db_path, false, &error);

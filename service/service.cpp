@@ -256,6 +256,24 @@ RequestLog::~RequestLog() {
 }
 
 bool ServiceServer::process_and_close_socket(socket_t sock) {
+  sockaddr_storage peer = {};
+  socklen_t peer_len = sizeof peer;
+  if (getpeername(sock, (sockaddr*)&peer, &peer_len) != 0 || !network_allows(cfg_.allow, (sockaddr*)&peer)) {
+    static const char kForbidden[] =
+        "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 10\r\nConnection: close\r\n\r\n"
+        "Forbidden\n";
+    send(sock, kForbidden, sizeof kForbidden - 1, MSG_NOSIGNAL);
+    // Closing with the request unread would reset the connection and could lose the answer:
+    // let the client finish sending (a little, briefly) and see the end first.
+    shutdown(sock, SHUT_WR);
+    char drain[4096];
+    for (int i = 0; i < 16; ++i) {
+      pollfd p = {sock, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0 || recv(sock, drain, sizeof drain, 0) <= 0) break;
+    }
+    close(sock);
+    return true;
+  }
   LoggingStream stream(sock, log_);
   bool ok = true;
   for (size_t left = keep_alive_max_count_; ok && left > 0 && is_running(); --left) {
@@ -283,7 +301,7 @@ int ServiceServer::bind_service(const std::string& host, int port) {
   return bound;
 }
 
-ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& log) : log_(log) {
+ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& log) : cfg_(cfg), log_(log) {
   httplib::Server& server = *this;
   new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   // The library's default shares the port with any other process that asks (SO_REUSEPORT): a
