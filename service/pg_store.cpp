@@ -171,11 +171,12 @@ std::string search_sql(const SearchQuery& q) {
   }
   std::string formats;
   if (!q.formats.empty()) formats = " AND v.format = ANY($" + std::to_string(3 + 2 * q.terms.size()) + "::text[])";
-  // MATERIALIZED: the corpus figures once per search, not once per candidate row.
+  // MATERIALIZED: the corpus figures once per search, not once per candidate row; OFFSET 0:
+  // each term's frequency counted once per row, not once per use.
   return "WITH st AS (SELECT nrow, ntok FROM kvs_stats),"
          " p AS MATERIALIZED (SELECT st.ntok::float8 / st.nrow::float8 AS avgdl" + idf + " FROM st)"
          " SELECT count(*) OVER (), m.* FROM (SELECT " + std::string(kVideoColumns) + ", " + score +
-         " AS score FROM kvs_videos v CROSS JOIN p CROSS JOIN LATERAL (SELECT " + freq + ") f"
+         " AS score FROM kvs_videos v CROSS JOIN p CROSS JOIN LATERAL (SELECT " + freq + " OFFSET 0) f"
          " WHERE v.doc @@ $1::tsquery" + formats + ") m ORDER BY m.score DESC, m.id LIMIT $2";
 }
 
@@ -221,6 +222,9 @@ PGconn* PgStore::connect(std::string* error) {
     PQfinish(c);
     return nullptr;
   }
+  // A search's cost estimate can pass the JIT threshold, and compiling it costs far more (a
+  // good part of a second) than running it.
+  PQclear(PQexec(c, "SET jit = off"));
   return c;
 }
 
@@ -470,24 +474,33 @@ std::string array_text(const std::string& terms) {
 
 }  // namespace
 
-bool PgStore::bulk_add(const std::vector<IndexedVideo>& videos) {
+bool PgStore::bulk_add(const std::function<bool(IndexedVideo*)>& next) {
   if (!begin()) return false;
+  auto fail = [this] {
+    error_ = pg_error(writer_);
+    exec("ROLLBACK");
+    return false;
+  };
+  if (!exec("SET LOCAL maintenance_work_mem = '256MB'") || !exec("DROP INDEX IF EXISTS kvs_videos_doc"))
+    return fail();
   Result start(PQexec(writer_,
                       "COPY kvs_videos(path, name, root, title, keywords, summary, format, size, duration,"
                       " width, height, thumb_name, thumb_width, thumb_height, title_terms, keyword_terms,"
                       " ntok, doc) FROM STDIN"));
-  if (PQresultStatus(start.get()) != PGRES_COPY_IN) return error_ = pg_error(writer_), exec("ROLLBACK"), false;
-  int64_t ntok_sum = 0;
+  if (PQresultStatus(start.get()) != PGRES_COPY_IN) return fail();
+  int64_t rows = 0, ntok_sum = 0;
   std::string buf;
   bool ok = true;
-  for (size_t i = 0; ok && i < videos.size(); ++i) {
-    const Clip& c = videos[i].clip;
+  IndexedVideo v;
+  while (ok && next(&v)) {
+    const Clip& c = v.clip;
     std::string title = index_terms(c.title), keywords = index_terms(c.keywords);
     int ntok = token_count(title) + token_count(keywords) + token_count(c.format);
     ntok_sum += ntok;
+    ++rows;
     copy_bytes(buf, c.path), buf += '\t';
     copy_text(buf, c.name), buf += '\t';
-    copy_bytes(buf, videos[i].root), buf += '\t';
+    copy_bytes(buf, v.root), buf += '\t';
     copy_bytes(buf, c.title), buf += '\t';
     copy_bytes(buf, c.keywords), buf += '\t';
     copy_bytes(buf, c.summary), buf += '\t';
@@ -495,23 +508,26 @@ bool PgStore::bulk_add(const std::vector<IndexedVideo>& videos) {
     for (int64_t n : {(int64_t)c.size, (int64_t)c.duration, (int64_t)c.width, (int64_t)c.height})
       buf += '\t' + std::to_string(n);
     buf += '\t';
-    copy_text(buf, videos[i].thumb.empty() ? std::string() : c.thumb_name);
+    copy_text(buf, v.thumb.empty() ? std::string() : c.thumb_name);
     buf += '\t' + std::to_string(c.thumb_width) + '\t' + std::to_string(c.thumb_height);
     buf += '\t' + array_text(title) + '\t' + array_text(keywords) + '\t' + std::to_string(ntok) + '\t';
     copy_text(buf, tsvector_text(title + " " + keywords));
     buf += '\n';
-    if (buf.size() > (1 << 20) || i + 1 == videos.size()) {
+    if (buf.size() > (1 << 20)) {
       ok = PQputCopyData(writer_, buf.data(), (int)buf.size()) == 1;
       buf.clear();
     }
   }
+  if (ok && !buf.empty()) ok = PQputCopyData(writer_, buf.data(), (int)buf.size()) == 1;
   if (PQputCopyEnd(writer_, ok ? nullptr : "stopped") != 1) ok = false;
-  Result end(PQgetResult(writer_));
-  ok = ok && end.ok();
+  {
+    Result end(PQgetResult(writer_));
+    ok = ok && end.ok();
+  }
   while (PGresult* more = PQgetResult(writer_)) PQclear(more);
-  if (!ok) return error_ = pg_error(writer_), exec("ROLLBACK"), false;
-  Result st(Params().num((int64_t)videos.size()).num(ntok_sum).exec(
-      writer_, "UPDATE kvs_stats SET nrow = nrow + $1, ntok = ntok + $2"));
-  if (!st.ok()) return error_ = pg_error(writer_), exec("ROLLBACK"), false;
-  return commit();
+  if (!ok || !exec("CREATE INDEX kvs_videos_doc ON kvs_videos USING gin(doc)")) return fail();
+  Result st(Params().num(rows).num(ntok_sum).exec(writer_, "UPDATE kvs_stats SET nrow = nrow + $1, ntok = ntok + $2"));
+  if (!st.ok()) return fail();
+  // Fresh statistics, so the planner knows the table's new size at once.
+  return commit() && exec("ANALYZE kvs_videos");
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <libpq-fe.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,9 +38,11 @@ class PgStore : public WritableStore {
   bool clear() override;
   const std::string& last_error() const override { return error_; }
 
-  // Adds many videos in one transaction through COPY, far faster than one put_video() each.
-  // Writer only; the videos must not be in the index yet.
-  bool bulk_add(const std::vector<IndexedVideo>& videos);
+  // A first load of many videos (generated or imported, not files of an indexed folder): one
+  // transaction, COPY instead of one put_video() each, and the full-text index built once at
+  // the end instead of row by row; searches wait while it runs. `next` fills in one video at a
+  // time and answers false after the last. Writer only; the videos must not be in the index.
+  bool bulk_add(const std::function<bool(IndexedVideo*)>& next);
 
  private:
   PGconn* connect(std::string* error);

@@ -65,7 +65,9 @@ void fill(WritableStore& w, const std::vector<IndexedVideo>& extra) {
   ASSERT_TRUE(load_catalogue(KVS_SERVICE_FIXTURES, cat, error)) << error;
   ASSERT_TRUE(import_catalogue(w, cat, &error)) << error;
   if (PgStore* pg = dynamic_cast<PgStore*>(&w)) {
-    ASSERT_TRUE(pg->bulk_add(extra)) << pg->last_error();
+    size_t i = 0;
+    ASSERT_TRUE(pg->bulk_add([&](IndexedVideo* v) { return i < extra.size() && (*v = extra[i++], true); }))
+        << pg->last_error();
     return;
   }
   ASSERT_TRUE(w.begin()) << w.last_error();
