@@ -169,6 +169,7 @@ inline Latency measure(const std::vector<int>& ports, int clients, size_t per_cl
     threads.emplace_back([&, c] {
       httplib::Client cli("127.0.0.1", ports[c % ports.size()]);
       cli.set_keep_alive(true);
+      cli.set_tcp_nodelay(true);
       cli.set_read_timeout(60, 0);
       ++ready;
       while (!go) std::this_thread::yield();

@@ -528,6 +528,7 @@ bool PgStore::bulk_add(const std::function<bool(IndexedVideo*)>& next) {
   if (!ok || !exec("CREATE INDEX kvs_videos_doc ON kvs_videos USING gin(doc)")) return fail();
   Result st(Params().num(rows).num(ntok_sum).exec(writer_, "UPDATE kvs_stats SET nrow = nrow + $1, ntok = ntok + $2"));
   if (!st.ok()) return fail();
-  // Fresh statistics, so the planner knows the table's new size at once.
-  return commit() && exec("ANALYZE kvs_videos");
+  // Fresh statistics, so the planner knows the table's new size at once, and the visibility
+  // map set, so counting matches need not visit every matching row.
+  return commit() && exec("VACUUM (ANALYZE) kvs_videos");
 }

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -274,6 +276,10 @@ bool ServiceServer::process_and_close_socket(socket_t sock) {
     close(sock);
     return true;
   }
+  // A reply goes out in two writes (head, body): with Nagle's algorithm the second waits for the
+  // client's delayed ACK, 40 ms on every keep-alive request.
+  int one = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   LoggingStream stream(sock, log_);
   bool ok = true;
   for (size_t left = keep_alive_max_count_; ok && left > 0 && is_running(); --left) {
