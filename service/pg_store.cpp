@@ -6,35 +6,7 @@
 
 #include "terms.h"
 
-namespace {
-
-// Texts and paths are kept as bytes (bytea): titles are Windows-1252 and paths whatever the file
-// system holds, whatever the database's own encoding. Terms and names are ASCII.
-const char kSchema[] =
-    "CREATE TABLE IF NOT EXISTS kvs_roots(path bytea PRIMARY KEY);"
-    "CREATE TABLE IF NOT EXISTS kvs_files(path bytea PRIMARY KEY, root bytea NOT NULL,"
-    " size int8 NOT NULL, mtime int8 NOT NULL, video bool NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS kvs_files_root ON kvs_files(root);"
-    "CREATE TABLE IF NOT EXISTS kvs_videos(id bigserial PRIMARY KEY, path bytea UNIQUE NOT NULL,"
-    " name text COLLATE \"C\" UNIQUE NOT NULL, root bytea NOT NULL, title bytea NOT NULL,"
-    " keywords bytea NOT NULL, summary bytea NOT NULL, format text COLLATE \"C\" NOT NULL,"
-    " size int8 NOT NULL, duration int4 NOT NULL, width int4 NOT NULL, height int4 NOT NULL,"
-    " thumb_name text COLLATE \"C\" NOT NULL, thumb_width int4 NOT NULL, thumb_height int4 NOT NULL,"
-    // The index terms of title and keywords (terms.h), the tokens of the whole row as the
-    // relevance counts them, and the terms as a tsvector for the index that finds candidates.
-    " title_terms text[] COLLATE \"C\" NOT NULL, keyword_terms text[] COLLATE \"C\" NOT NULL,"
-    " ntok int4 NOT NULL, doc tsvector NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS kvs_videos_doc ON kvs_videos USING gin(doc);"
-    "CREATE INDEX IF NOT EXISTS kvs_videos_thumb ON kvs_videos(thumb_name);"
-    "CREATE TABLE IF NOT EXISTS kvs_thumbs(id int8 PRIMARY KEY, jpeg bytea NOT NULL);"
-    // The corpus figures bm25 needs, kept with every change in the same transaction.
-    "CREATE TABLE IF NOT EXISTS kvs_stats(one bool PRIMARY KEY DEFAULT true CHECK(one),"
-    " nrow int8 NOT NULL, ntok int8 NOT NULL);"
-    "INSERT INTO kvs_stats(one, nrow, ntok) VALUES(true, 0, 0) ON CONFLICT DO NOTHING;";
-
-const char kVideoColumns[] =
-    "v.id, v.name, v.path, v.title, v.keywords, v.summary, v.format, v.size, v.duration, v.width,"
-    " v.height, v.thumb_name, v.thumb_width, v.thumb_height";
+namespace pg_detail {
 
 // Parameters of one statement: texts as text, bytes as binary; results come back binary.
 class Params {
@@ -42,10 +14,16 @@ class Params {
   Params& text(const std::string& s) { return add(s, 0); }
   Params& bytes(const std::string& s) { return add(s, 1); }
   Params& num(int64_t v) { return add(std::to_string(v), 0); }
+  Params& null() {
+    add("", 0);
+    nulls_.push_back(values_.size() - 1);
+    return *this;
+  }
   PGresult* exec(PGconn* c, const char* sql) const {
     std::vector<const char*> values;
     std::vector<int> lengths;
     for (const std::string& s : values_) values.push_back(s.data()), lengths.push_back((int)s.size());
+    for (size_t i : nulls_) values[i] = nullptr;
     return PQexecParams(c, sql, (int)values_.size(), nullptr, values.data(), lengths.data(),
                         formats_.data(), 1);
   }
@@ -58,6 +36,7 @@ class Params {
   }
   std::vector<std::string> values_;
   std::vector<int> formats_;
+  std::vector<size_t> nulls_;
 };
 
 // A result that clears itself.
@@ -90,10 +69,51 @@ class Result {
     return PQgetlength(r_, row, col) == 1 ? *p : 0;
   }
   PGresult* get() const { return r_; }
+  void reset(PGresult* r) {
+    PQclear(r_);
+    r_ = r;
+  }
 
  private:
   PGresult* r_;
 };
+
+}  // namespace pg_detail
+
+using pg_detail::Params;
+using pg_detail::Result;
+
+namespace {
+
+// Texts and paths are kept as bytes (bytea): titles are Windows-1252 and paths whatever the file
+// system holds, whatever the database's own encoding. Terms and names are ASCII.
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS kvs_roots(path bytea PRIMARY KEY);"
+    "CREATE TABLE IF NOT EXISTS kvs_files(path bytea PRIMARY KEY, root bytea NOT NULL,"
+    " size int8 NOT NULL, mtime int8 NOT NULL, video bool NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS kvs_files_root ON kvs_files(root);"
+    "CREATE TABLE IF NOT EXISTS kvs_videos(id bigserial PRIMARY KEY, path bytea UNIQUE NOT NULL,"
+    " name text COLLATE \"C\" UNIQUE NOT NULL, root bytea NOT NULL, title bytea NOT NULL,"
+    " keywords bytea NOT NULL, summary bytea NOT NULL, format text COLLATE \"C\" NOT NULL,"
+    " size int8 NOT NULL, duration int4 NOT NULL, width int4 NOT NULL, height int4 NOT NULL,"
+    " thumb_name text COLLATE \"C\" NOT NULL, thumb_width int4 NOT NULL, thumb_height int4 NOT NULL,"
+    // The index terms of title and keywords (terms.h, blank-separated), the tokens of the whole
+    // row as the relevance counts them, and the terms as a tsvector for the index that finds
+    // candidates.
+    " title_terms text COLLATE \"C\" NOT NULL, keyword_terms text COLLATE \"C\" NOT NULL,"
+    " ntok int4 NOT NULL, doc tsvector NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS kvs_videos_doc ON kvs_videos USING gin(doc);"
+    "CREATE INDEX IF NOT EXISTS kvs_videos_thumb ON kvs_videos(thumb_name);"
+    "CREATE TABLE IF NOT EXISTS kvs_thumbs(id int8 PRIMARY KEY, jpeg bytea NOT NULL);"
+    // The corpus figures bm25 needs, kept with every change in the same transaction.
+    // gen counts the changes: counts taken at one generation hold until the next.
+    "CREATE TABLE IF NOT EXISTS kvs_stats(one bool PRIMARY KEY DEFAULT true CHECK(one),"
+    " nrow int8 NOT NULL, ntok int8 NOT NULL, gen int8 NOT NULL DEFAULT 0);"
+    "INSERT INTO kvs_stats(one, nrow, ntok) VALUES(true, 0, 0) ON CONFLICT DO NOTHING;";
+
+const char kVideoColumns[] =
+    "v.id, v.name, v.path, v.title, v.keywords, v.summary, v.format, v.size, v.duration, v.width,"
+    " v.height, v.thumb_name, v.thumb_width, v.thumb_height";
 
 Clip read_clip(const Result& r, int row, int col) {
   Clip c;
@@ -153,30 +173,40 @@ std::string tsvector_text(const std::string& terms) {
 //   f(t)   = 4 * (title terms starting with t) + (keyword terms starting with t)
 //   score  = sum over t of idf(t) * (f(t) * (k1 + 1)) / (f(t) + k1 * (1 - b + b * D / avgdl))
 // with k1 = 1.2, b = 0.75, D the row's tokens (title, keywords and format), avgdl the mean of D.
-// Parameters: $1 all terms as one query, $2 the limit, then per term its text and its query,
-// then the formats.
+// n(t) is counted over the whole index, which costs about as much as the search itself; a
+// count the caller knows for the index's current generation is passed in and not counted again.
+// Parameters: $1 all terms as one query, $2 the limit, $3 the generation the known counts are
+// of, then per term its text, its query and its known count (or NULL), then the formats.
+// Columns: total, generation, n(t) per term, the video.
 std::string search_sql(const SearchQuery& q) {
-  std::string idf, freq, score = "0::float8";
+  std::string counts, idf, hits, freq, score = "0::float8";
   for (size_t i = 0; i < q.terms.size(); ++i) {
-    std::string n = std::to_string(i), t = "$" + std::to_string(3 + 2 * i),
-                tq = "$" + std::to_string(4 + 2 * i);
-    idf += ", (SELECT CASE WHEN x <= 0 THEN '1e-6'::float8 ELSE x END FROM (SELECT ln(((st.nrow - h)::float8"
-           " + 0.5::float8) / (h::float8 + 0.5::float8)) AS x FROM (SELECT count(*) AS h FROM kvs_videos"
-           " WHERE doc @@ " + tq + "::tsquery) c) y) AS idf" + n;
-    freq += std::string(i ? ", " : "") + "(4 * (SELECT count(*) FROM unnest(v.title_terms) x WHERE starts_with(x, " +
-            t + "::text)) + (SELECT count(*) FROM unnest(v.keyword_terms) x WHERE starts_with(x, " + t +
-            "::text)))::float8 AS f" + n;
+    std::string n = std::to_string(i), t = "$" + std::to_string(4 + 3 * i),
+                tq = "$" + std::to_string(5 + 3 * i), known = "$" + std::to_string(6 + 3 * i);
+    counts += ", coalesce(CASE WHEN gen = $3::int8 THEN " + known + "::int8 END, (SELECT count(*) FROM kvs_videos"
+              " WHERE doc @@ " + tq + "::tsquery)) AS h" + n;
+    idf += ", h" + n + ", (SELECT CASE WHEN x <= 0 THEN '1e-6'::float8 ELSE x END FROM (SELECT"
+           " ln(((nrow - h" + n + ")::float8 + 0.5::float8) / (h" + n + "::float8 + 0.5::float8)) AS x) y) AS idf" + n;
+    hits += ", p.h" + n;
+    // Terms are blank-separated and hold no blank, so the terms starting with t are the
+    // occurrences of " t" in " " || terms, counted by what replace() takes out.
+    auto starting = [&](const char* col) {
+      return std::string("((octet_length(' ' || v.") + col + ") - octet_length(replace(' ' || v." + col +
+             ", ' ' || " + t + "::text, ''))) / octet_length(' ' || " + t + "::text))";
+    };
+    freq += std::string(i ? ", " : "") + "(4 * " + starting("title_terms") + " + " + starting("keyword_terms") +
+            ")::float8 AS f" + n;
     score += " + p.idf" + n + " * ((f.f" + n + " * (1.2::float8 + 1.0::float8)) / (f.f" + n +
              " + 1.2::float8 * (1::float8 - 0.75::float8 + 0.75::float8 * v.ntok::float8 / p.avgdl)))";
   }
   std::string formats;
-  if (!q.formats.empty()) formats = " AND v.format = ANY($" + std::to_string(3 + 2 * q.terms.size()) + "::text[])";
+  if (!q.formats.empty()) formats = " AND v.format = ANY($" + std::to_string(4 + 3 * q.terms.size()) + "::text[])";
   // MATERIALIZED: the corpus figures once per search, not once per candidate row; OFFSET 0:
   // each term's frequency counted once per row, not once per use.
-  return "WITH st AS (SELECT nrow, ntok FROM kvs_stats),"
-         " p AS MATERIALIZED (SELECT st.ntok::float8 / st.nrow::float8 AS avgdl" + idf + " FROM st)"
-         " SELECT count(*) OVER (), m.* FROM (SELECT " + std::string(kVideoColumns) + ", " + score +
-         " AS score FROM kvs_videos v CROSS JOIN p CROSS JOIN LATERAL (SELECT " + freq + " OFFSET 0) f"
+  return "WITH p AS MATERIALIZED (SELECT gen, ntok::float8 / nrow::float8 AS avgdl" + idf +
+         " FROM (SELECT gen, nrow, ntok" + counts + " FROM kvs_stats) st)"
+         " SELECT count(*) OVER (), m.* FROM (SELECT p.gen" + hits + ", " + std::string(kVideoColumns) + ", " +
+         score + " AS score FROM kvs_videos v CROSS JOIN p CROSS JOIN LATERAL (SELECT " + freq + " OFFSET 0) f"
          " WHERE v.doc @@ $1::tsquery" + formats + ") m ORDER BY m.score DESC, m.id LIMIT $2";
 }
 
@@ -284,15 +314,39 @@ bool PgStore::search(const SearchQuery& q, SearchResult* out, std::string* error
   out->hits.clear();
   out->total = 0;
   if (q.terms.empty()) return true;
+  std::string sql = search_sql(q);
+  // Counts known for the generation seen last count only while the index is still at it.
   Params params;
   params.text(prefix_query(q.terms)).num(q.limit ? (int64_t)q.limit : 1);
-  for (const std::string& t : q.terms) params.text(t).text(prefix_query({t}));
+  {
+    std::lock_guard<std::mutex> lock(cache_mu_);
+    params.num(counts_gen_);
+    for (const std::string& t : q.terms) {
+      params.text(t).text(prefix_query({t}));
+      auto k = counts_.find(t);
+      if (k != counts_.end()) params.num(k->second);
+      else params.null();
+    }
+  }
   if (!q.formats.empty()) {
     std::string list;
     for (const std::string& f : q.formats) list += (list.empty() ? "{\"" : ",\"") + f + "\"";
     params.text(list + "}");
   }
-  std::string sql = search_sql(q);
+  Result r(nullptr);
+  if (!run_read(params, sql, &r, error)) return false;
+  if (r.rows() == 0) return true;  // no match: nothing to show, nothing learnt
+  size_t first_video = 2 + q.terms.size();
+  out->total = (size_t)r.num(0, 0);
+  for (int i = 0; i < r.rows() && (size_t)i < q.limit; ++i) out->hits.push_back(read_clip(r, i, (int)first_video));
+  int64_t gen = r.num(0, 1);
+  std::lock_guard<std::mutex> lock(cache_mu_);
+  if (gen != counts_gen_ || counts_.size() > kMaxCounts) counts_.clear(), counts_gen_ = gen;
+  for (size_t i = 0; i < q.terms.size(); ++i) counts_[q.terms[i]] = r.num(0, 2 + (int)i);
+  return true;
+}
+
+bool PgStore::run_read(const Params& params, const std::string& sql, Result* r, std::string* error) {
   // A pooled connection may have been cut since it was last used (the server restarted): a
   // search is only a read, so it is tried once more on a fresh connection.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -303,12 +357,8 @@ bool PgStore::search(const SearchQuery& q, SearchResult* out, std::string* error
     }
     PGconn* c = reader(error);
     if (!c) return false;
-    Result r(params.exec(c, sql.c_str()));
-    if (r.ok()) {
-      for (int i = 0; i < r.rows(); ++i) {
-        if (i == 0) out->total = (size_t)r.num(0, 0);
-        if ((size_t)i < q.limit) out->hits.push_back(read_clip(r, i, 1));
-      }
+    r->reset(params.exec(c, sql.c_str()));
+    if (r->ok()) {
       give_back(c);
       return true;
     }
@@ -398,8 +448,8 @@ bool PgStore::put_video(const IndexedVideo& v) {
                     "INSERT INTO kvs_videos(path, name, root, title, keywords, summary, format, size,"
                     " duration, width, height, thumb_name, thumb_width, thumb_height, title_terms,"
                     " keyword_terms, ntok, doc) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11,"
-                    " $12, $13, $14, string_to_array($15, ' '), string_to_array($16, ' '), $17,"
-                    " array_to_tsvector(string_to_array($15, ' ') || string_to_array($16, ' ')))"
+                    " $12, $13, $14, $15, $16, $17,"
+                    " array_to_tsvector(array_remove(string_to_array($15 || ' ' || $16, ' '), '')))"
                     " RETURNING id"));
   if (ins.rows() != 1) return error_ = pg_error(writer_), false;
   int64_t id = ins.num(0, 0);
@@ -407,7 +457,7 @@ bool PgStore::put_video(const IndexedVideo& v) {
     Result t(Params().num(id).bytes(v.thumb).exec(writer_, "INSERT INTO kvs_thumbs(id, jpeg) VALUES($1, $2)"));
     if (!t.ok()) return error_ = pg_error(writer_), false;
   }
-  Result st(Params().num(ntok).exec(writer_, "UPDATE kvs_stats SET nrow = nrow + 1, ntok = ntok + $1"));
+  Result st(Params().num(ntok).exec(writer_, "UPDATE kvs_stats SET nrow = nrow + 1, ntok = ntok + $1, gen = gen + 1"));
   Result f(Params().bytes(c.path).bytes(v.root).num((int64_t)c.size).num(v.mtime).exec(
       writer_, "INSERT INTO kvs_files(path, root, size, mtime, video) VALUES($1, $2, $3, $4, true)"
                " ON CONFLICT(path) DO UPDATE SET root = excluded.root, size = excluded.size,"
@@ -430,7 +480,7 @@ bool PgStore::remove_file(const std::string& path) {
       "WITH gone AS (DELETE FROM kvs_videos WHERE path = $1 RETURNING id, ntok),"
       " t AS (DELETE FROM kvs_thumbs WHERE id IN (SELECT id FROM gone))"
       " UPDATE kvs_stats SET nrow = nrow - (SELECT count(*) FROM gone),"
-      " ntok = ntok - (SELECT coalesce(sum(ntok), 0) FROM gone)"));
+      " ntok = ntok - (SELECT coalesce(sum(ntok), 0) FROM gone), gen = gen + 1"));
   Result f(Params().bytes(path).exec(writer_, "DELETE FROM kvs_files WHERE path = $1"));
   return (v.ok() && f.ok()) || (error_ = pg_error(writer_), false);
 }
@@ -438,7 +488,7 @@ bool PgStore::remove_file(const std::string& path) {
 bool PgStore::clear() {
   // DELETE, not TRUNCATE: readers go on seeing the old index until the new one is committed.
   return exec("DELETE FROM kvs_thumbs; DELETE FROM kvs_videos; DELETE FROM kvs_files;"
-              " DELETE FROM kvs_roots; UPDATE kvs_stats SET nrow = 0, ntok = 0;");
+              " DELETE FROM kvs_roots; UPDATE kvs_stats SET nrow = 0, ntok = 0, gen = gen + 1;");
 }
 
 namespace {
@@ -458,18 +508,6 @@ void copy_bytes(std::string& out, const std::string& s) {
   static const char kHex[] = "0123456789abcdef";
   out += "\\\\x";
   for (unsigned char c : s) out += kHex[c >> 4], out += kHex[c & 15];
-}
-
-std::string array_text(const std::string& terms) {
-  std::string out = "{";
-  size_t i = 0;
-  while (i < terms.size()) {
-    size_t e = terms.find(' ', i);
-    if (e == std::string::npos) e = terms.size();
-    if (e > i) out += (out.size() > 1 ? ",\"" : "\"") + terms.substr(i, e - i) + "\"";
-    i = e + 1;
-  }
-  return out + "}";
 }
 
 }  // namespace
@@ -510,7 +548,7 @@ bool PgStore::bulk_add(const std::function<bool(IndexedVideo*)>& next) {
     buf += '\t';
     copy_text(buf, v.thumb.empty() ? std::string() : c.thumb_name);
     buf += '\t' + std::to_string(c.thumb_width) + '\t' + std::to_string(c.thumb_height);
-    buf += '\t' + array_text(title) + '\t' + array_text(keywords) + '\t' + std::to_string(ntok) + '\t';
+    buf += '\t' + title + '\t' + keywords + '\t' + std::to_string(ntok) + '\t';
     copy_text(buf, tsvector_text(title + " " + keywords));
     buf += '\n';
     if (buf.size() > (1 << 20)) {
@@ -526,7 +564,7 @@ bool PgStore::bulk_add(const std::function<bool(IndexedVideo*)>& next) {
   }
   while (PGresult* more = PQgetResult(writer_)) PQclear(more);
   if (!ok || !exec("CREATE INDEX kvs_videos_doc ON kvs_videos USING gin(doc)")) return fail();
-  Result st(Params().num(rows).num(ntok_sum).exec(writer_, "UPDATE kvs_stats SET nrow = nrow + $1, ntok = ntok + $2"));
+  Result st(Params().num(rows).num(ntok_sum).exec(writer_, "UPDATE kvs_stats SET nrow = nrow + $1, ntok = ntok + $2, gen = gen + 1"));
   if (!st.ok()) return fail();
   // Fresh statistics, so the planner knows the table's new size at once, and the visibility
   // map set, so counting matches need not visit every matching row.

@@ -9,9 +9,15 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store_writer.h"
+
+namespace pg_detail {
+class Params;
+class Result;
+}  // namespace pg_detail
 
 class PgStore : public WritableStore {
  public:
@@ -45,6 +51,9 @@ class PgStore : public WritableStore {
   bool bulk_add(const std::function<bool(IndexedVideo*)>& next);
 
  private:
+  using Params = pg_detail::Params;
+  using Result = pg_detail::Result;
+  bool run_read(const Params& params, const std::string& sql, Result* r, std::string* error);
   PGconn* connect(std::string* error);
   PGconn* reader(std::string* error);
   void give_back(PGconn* c);
@@ -55,6 +64,11 @@ class PgStore : public WritableStore {
   std::mutex pool_mu_;
   std::vector<PGconn*> pool_;  // idle read connections
   std::string error_;
+  // How many videos match each term, as of one generation of the index (see search_sql).
+  static constexpr size_t kMaxCounts = 100000;
+  std::mutex cache_mu_;
+  int64_t counts_gen_ = -1;
+  std::unordered_map<std::string, int64_t> counts_;
 };
 
 // The database address as it may be shown: a password in it replaced by "***".

@@ -110,6 +110,19 @@ std::vector<std::string> names(const SearchResult& r) {
   return out;
 }
 
+// Every search of `requests` answered alike by both stores.
+void expect_alike(VideoStore& lite, VideoStore& pg, const std::vector<std::string>& requests) {
+  for (const std::string& request : requests) {
+    SearchRequest req = parse_search_request(request);
+    SearchResult a, b;
+    std::string error;
+    ASSERT_TRUE(run_search(lite, req, &a, &error)) << error;
+    ASSERT_TRUE(run_search(pg, req, &b, &error)) << error;
+    EXPECT_EQ(b.total, a.total) << request;
+    EXPECT_EQ(names(b), names(a)) << request;
+  }
+}
+
 TEST_F(BothStores, AnswerEverySearchAlike) {
   struct Case {
     const char* request;  // as the application sends it, without the appid
@@ -163,6 +176,31 @@ TEST_F(BothStores, AnswerEverySearchAlike) {
                          y.thumb_name, y.thumb_width, y.thumb_height, y.path));
     }
   }
+}
+
+TEST_F(BothStores, KeepAnsweringAlikeAsTheIndexChanges) {
+  // The PostgreSQL store keeps each term's match count between searches until the index
+  // changes; after a change the counts, and with them the order, must follow.
+  const std::vector<std::string> requests = {"query=cat+dog&results=50", "query=tom+rain&results=50",
+                                             "query=munchen+night&results=50"};
+  expect_alike(*lite, *pg, requests);
+  expect_alike(*lite, *pg, requests);  // from the kept counts
+  std::vector<IndexedVideo> more = generated_videos(400);
+  std::string error;
+  for (const std::string& where : {db, pg_url()}) {
+    std::unique_ptr<WritableStore> w = open_store(where, true, &error);
+    ASSERT_TRUE(w) << error;
+    ASSERT_TRUE(w->begin());
+    for (size_t i = 0; i < more.size(); ++i) {
+      IndexedVideo v = more[i];
+      v.clip.title = i % 2 ? "Cat cat" : "Tom";
+      v.clip.name = "more/" + std::to_string(i);
+      v.clip.path = "/nonexistent/" + v.clip.name;
+      ASSERT_TRUE(w->put_video(v)) << w->last_error();
+    }
+    ASSERT_TRUE(w->commit());
+  }
+  expect_alike(*lite, *pg, requests);
 }
 
 TEST_F(BothStores, ServeClipsAndThumbnailsAlike) {
