@@ -44,8 +44,10 @@ test-native: native
 test-win32: win32
 	tests/harness/with-display.sh bash -c 'cd $(WIN32) && ctest --output-on-failure --timeout 300 -j 1'
 
+# The service's bench indexes the demo videos (made once, as for the demo).
 bench: native
-	@for b in $(NATIVE)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	@[ -d $(DEMO_VIDEOS) ] || bash scripts/make-demo-videos.sh $(DEMO_VIDEOS)
+	@for b in $(NATIVE)/bench/*_bench; do [ -x "$$b" ] && KVS_BENCH_VIDEOS=$(abspath $(DEMO_VIDEOS)) "$$b"; done
 
 # The demo videos are made once; each demo indexes them and the English build searches them.
 DEMO_VIDEOS ?= $(BUILD)/demo-videos

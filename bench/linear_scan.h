@@ -22,7 +22,6 @@ class LinearScanStore : public VideoStore {
   }
   bool find_video(const std::string&, Clip*) override { return false; }
   bool find_thumb(const std::string&, std::string*) override { return false; }
-  std::vector<std::string> roots() override { return {}; }
   size_t count() override { return clips_.size(); }
 
  private:

@@ -81,7 +81,21 @@ bool build_index(const std::vector<Clip>& clips, const std::string& db) {
       return false;
     }
   }
-  return w.commit();
+  return w.commit() && w.optimize();
+}
+
+// The search alone, in this process, one query after another: p50 and p99 in seconds.
+std::pair<double, double> measure_in_process(VideoStore& store, const std::vector<std::string>& queries, size_t n) {
+  std::vector<double> t;
+  for (size_t i = 0; i < n; ++i) {
+    SearchResult r;
+    std::string error;
+    auto t0 = Clock::now();
+    run_search(store, parse_search_request("query=" + queries[i % queries.size()]), &r, &error);
+    t.push_back(seconds_since(t0));
+  }
+  std::sort(t.begin(), t.end());
+  return {t[t.size() / 2], t[std::min(t.size() - 1, t.size() * 99 / 100)]};
 }
 
 }  // namespace
@@ -99,7 +113,6 @@ int main(int argc, char** argv) {
   std::vector<Clip> clips = make_library(kVideos);
   std::string db = temp_db("library");
   if (!build_index(clips, db)) return 1;
-  if (getenv("KVS_BENCH_ONLY_BUILD")) return printf("%s\n", db.c_str()), 0;
   printf("generated index: %zu videos stored in %.1f s (%.0f videos/s, no media read)\n", kVideos,
          seconds_since(t0), kVideos / seconds_since(t0));
   std::vector<std::string> queries = make_queries(4000);
@@ -111,6 +124,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   LinearScanStore scan(clips);
+
+  {
+    measure_in_process(index, queries, 200);
+    auto i = measure_in_process(index, queries, 3000);
+    auto o = measure_in_process(scan, queries, 100);
+    printf("search alone (in process, one thread): index p50 %.2f ms, p99 %.2f ms; scan p50 %.1f ms, p99 %.1f ms;"
+           " scan / index: %.0fx (p50), %.0fx (p99)\n",
+           i.first * 1e3, i.second * 1e3, o.first * 1e3, o.second * 1e3, o.first / i.first, o.second / i.second);
+  }
 
   struct Row {
     int clients;
@@ -148,6 +170,6 @@ int main(int argc, char** argv) {
            " p50 %.1f ms, p99 %.1f ms\n",
            kConnections, l.requests, l.seconds, l.requests / l.seconds, l.failed, l.p50 * 1e3, l.p99 * 1e3);
   }
-  if (!getenv("KVS_BENCH_KEEP")) remove_db(db);
+  remove_db(db);
   return 0;
 }

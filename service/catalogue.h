@@ -1,4 +1,5 @@
-// The clips the local service knows: a folder with a catalogue file and the files it names.
+// A clip as the service answers with it, and the catalogue files the tests' fixtures are
+// written in (a folder with a catalogue file and the files it names).
 #pragma once
 #include <cstdint>
 #include <string>

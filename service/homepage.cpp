@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "reply.h"
+#include "units.h"
 #include "search.h"
 
 namespace {
@@ -65,33 +66,14 @@ void result_item(std::string& s, const Clip& c) {
   s += "</div>\n<div><div class=\"title\">" + xml_escape(c.title) + "</div>\n<div class=\"meta\">" +
        duration_text(c.duration) + " &middot; " + size_text(c.size) + " &middot; " + c.format;
   if (c.width && c.height) s += " &middot; " + std::to_string(c.width) + "&times;" + std::to_string(c.height);
-  s += "</div>\n<div class=\"links\"><a class=\"play\" href=\"" + watch + "\">Play</a><a class=\"download\" href=\"" +
-       video + "\" download>Download</a></div></div>\n</li>\n";
+  // Every row's links say the same: a screen reader hears which clip they are for.
+  std::string title = xml_escape(c.title);
+  s += "</div>\n<div class=\"links\"><a class=\"play\" href=\"" + watch + "\" aria-label=\"Play " + title +
+       "\">Play</a><a class=\"download\" href=\"" + video + "\" download aria-label=\"Download " + title +
+       "\">Download</a></div></div>\n</li>\n";
 }
 
 }  // namespace
-
-std::string duration_text(int t) {
-  char buf[32];
-  if (t >= 3600)
-    snprintf(buf, sizeof buf, "%d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
-  else
-    snprintf(buf, sizeof buf, "%d:%02d", t / 60, t % 60);
-  return buf;
-}
-
-std::string size_text(uint64_t b) {
-  char buf[32];
-  if (b < 1024)
-    snprintf(buf, sizeof buf, "%llu bytes", (unsigned long long)b);
-  else if (b < 1024 * 1024)
-    snprintf(buf, sizeof buf, "%llu KB", (unsigned long long)((b + 512) / 1024));
-  else if (b < 1024ull * 1024 * 1024)
-    snprintf(buf, sizeof buf, "%.1f MB", b / 1048576.0);
-  else
-    snprintf(buf, sizeof buf, "%.1f GB", b / 1073741824.0);
-  return buf;
-}
 
 std::string homepage(VideoStore& store, const httplib::Request& req) {
   SearchRequest r;

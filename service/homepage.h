@@ -13,7 +13,3 @@ std::string homepage(VideoStore& store, const httplib::Request& req);
 
 // "/watch/NAME": the clip in the browser's player, with a download link.
 std::string watch_page(const Clip& clip);
-
-// "1:05", "1:02:03"; "4.2 MB", "12 KB", "293 bytes".
-std::string duration_text(int seconds);
-std::string size_text(uint64_t bytes);

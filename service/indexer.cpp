@@ -14,6 +14,7 @@
 
 #include "media.h"
 #include "store.h"
+#include "units.h"
 
 namespace {
 
@@ -43,15 +44,21 @@ std::string base_name(const std::string& p) {
   return s == std::string::npos ? p : p.substr(s + 1);
 }
 
+struct Walk {
+  std::string own_index;           // the index file: never a video
+  std::vector<std::string> roots;  // every folder given: one inside another is its own root
+  const IndexOptions* opt;
+  IndexStats* stats;
+};
+
 // Every regular file below dir, sorted. A symbolic link counts only when it leads to a file
 // inside the root; linked folders are not followed (no loops, nothing outside).
-void walk(const std::string& root, const std::string& rel, std::vector<FoundFile>& out,
-          const IndexOptions& opt, IndexStats* stats) {
+void walk(const std::string& root, const std::string& rel, const Walk& w, std::vector<FoundFile>& out) {
   std::string dir = rel.empty() ? root : root + "/" + rel;
   DIR* d = opendir(dir.c_str());
   if (!d) {
-    fprintf(opt.log, "skipped %s: cannot read the folder (%s)\n", dir.c_str(), strerror(errno));
-    ++stats->skipped;
+    fprintf(w.opt->log, "skipped %s: cannot read the folder (%s)\n", dir.c_str(), strerror(errno));
+    ++w.stats->skipped;
     return;
   }
   std::vector<std::string> names;
@@ -65,30 +72,24 @@ void walk(const std::string& root, const std::string& rel, std::vector<FoundFile
     struct stat st;
     if (lstat(p.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      walk(root, r, out, opt, stats);
+      if (std::find(w.roots.begin(), w.roots.end(), p) == w.roots.end()) walk(root, r, w, out);
       continue;
     }
     if (S_ISLNK(st.st_mode)) {
       std::string target = real_path(p);
       if (target.empty() || !inside(target, root) || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fprintf(opt.log, "skipped %s: a link that leads outside the folder or nowhere\n", p.c_str());
-        ++stats->skipped;
+        fprintf(w.opt->log, "skipped %s: a link that leads outside the folder or nowhere\n", p.c_str());
+        ++w.stats->skipped;
         continue;
       }
     }
     if (!S_ISREG(st.st_mode)) continue;
+    // The index itself may lie in the folder: it and SQLite's files beside it are no videos.
+    if (p.compare(0, w.own_index.size(), w.own_index) == 0 &&
+        (p.size() == w.own_index.size() || p[w.own_index.size()] == '-'))
+      continue;
     out.push_back(FoundFile{p, r, (uint64_t)st.st_size, (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec});
   }
-}
-
-std::string clock_text(double seconds) {
-  long s = (long)(seconds + 0.5);
-  char buf[32];
-  if (s >= 3600)
-    snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  else
-    snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
-  return buf;
 }
 
 // Files done of total, rate and time left: rewritten in place on a terminal, else a plain line
@@ -101,7 +102,7 @@ class Progress {
     if (done < total_ && t - last_ < (opt_.terminal ? 0.2 : 5.0)) return;
     last_ = t;
     double rate = done / std::max(t - start_, 1e-6);
-    std::string left = rate > 0 ? clock_text((total_ - done) / rate) : "?";
+    std::string left = rate > 0 ? duration_text((int)((total_ - done) / rate + 0.5)) : "?";
     if (opt_.terminal)
       fprintf(opt_.log, "\r\033[Kindexing: %zu of %zu files, %.1f files/s, %s left", done, total_, rate, left.c_str());
     else
@@ -131,7 +132,11 @@ constexpr double kBatchSeconds = 2.0;
 
 }  // namespace
 
-std::string to_windows1252(const std::string& s) {
+std::string to_windows1252(const std::string& text) {
+  // Control bytes (a newline in a file name, junk in a tag) have no place in a reply's XML.
+  std::string s = text;
+  for (char& c : s)
+    if ((unsigned char)c < 32 || c == 0x7f) c = ' ';
   bool ascii = true;
   for (unsigned char c : s) ascii = ascii && c < 0x80;
   if (ascii) return s;
@@ -171,6 +176,7 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
     std::vector<FoundFile> files;
   };
   std::vector<Root> roots;
+  Walk w{real_path(store.path()), {}, &opt, stats};
   for (const std::string& d : dirs) {
     Root r;
     r.real = real_path(d);
@@ -179,10 +185,20 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
       *error = "not a folder: " + d;
       return false;
     }
-    r.label = r.real == "/" ? "root" : base_name(r.real);
-    walk(r.real, "", r.files, opt, stats);
+    if (std::find(w.roots.begin(), w.roots.end(), r.real) != w.roots.end()) continue;  // given twice
+    w.roots.push_back(r.real);
+    // Served names start with the folder's name; a second folder of the same name gets "-2".
+    std::string label = r.real == "/" ? "root" : base_name(r.real);
+    r.label = label;
+    for (int n = 2;; ++n) {
+      bool taken = false;
+      for (const Root& o : roots) taken = taken || o.label == r.label;
+      if (!taken) break;
+      r.label = label + "-" + std::to_string(n);
+    }
     roots.push_back(std::move(r));
   }
+  for (Root& r : roots) walk(r.real, "", w, r.files);
 
   // Vanished files go first, in one transaction; then what is new or changed.
   std::vector<const FoundFile*> todo;
@@ -237,7 +253,8 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
       c.path = f.path;
       c.name = encode_url_path(r.label + "/" + f.rel);
       c.format = m.format;
-      c.title = to_windows1252(m.title.empty() ? title_from_name(base_name(f.rel)) : m.title);
+      bool tagged = m.title.find_first_not_of(" \t\r\n") != std::string::npos;
+      c.title = to_windows1252(tagged ? m.title : title_from_name(base_name(f.rel)));
       // The folders it lies in find it too ("holiday" finds everything in Holiday 2019/).
       std::string folders = f.rel.find('/') == std::string::npos ? "" : f.rel.substr(0, f.rel.find_last_of('/'));
       std::replace(folders.begin(), folders.end(), '/', ' ');
@@ -271,6 +288,8 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
     progress.step(i + 1);
   }
   progress.end();
+  // Many small transactions leave the full-text index in many pieces, each searched on its own.
+  if ((stats->added + stats->updated + stats->removed) && !store.optimize()) return *error = store.last_error(), false;
   stats->seconds = now() - started;
   return true;
 }
@@ -296,5 +315,5 @@ bool import_catalogue(WritableStore& store, const Catalogue& cat, std::string* e
     }
     if (!store.put_video(v)) return *error = c.name + ": " + store.last_error(), false;
   }
-  return store.commit() || (*error = store.last_error(), false);
+  return (store.commit() && store.optimize()) || (*error = store.last_error(), false);
 }

@@ -30,7 +30,7 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
 bool import_catalogue(WritableStore& store, const Catalogue& catalogue, std::string* error);
 
 // Text from a file name or tag (UTF-8 as a rule) as Windows-1252; bytes that are not UTF-8 are
-// taken as Windows-1252 already.
+// taken as Windows-1252 already; control bytes become blanks.
 std::string to_windows1252(const std::string& s);
 
 // A file name made readable as a title: no extension, '_', '.' and '-' as blanks, blanks

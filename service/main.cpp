@@ -107,6 +107,10 @@ int index_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc > 1 && strcmp(argv[1], "index") == 0) return index_main(argc - 2, argv + 2);
   if (argc < 2 || strcmp(argv[1], "serve") != 0) {
     fputs(kUsage, stderr);

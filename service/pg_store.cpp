@@ -2,6 +2,8 @@
 
 #include <endian.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "terms.h"
@@ -11,11 +13,12 @@ namespace pg_detail {
 // Parameters of one statement: texts as text, bytes as binary; results come back binary.
 class Params {
  public:
-  Params& text(const std::string& s) { return add(s, 0); }
-  Params& bytes(const std::string& s) { return add(s, 1); }
-  Params& num(int64_t v) { return add(std::to_string(v), 0); }
+  // Every parameter typed (text, bytea, int8), so one a statement leaves unused is no error.
+  Params& text(const std::string& s) { return add(s, 0, 25); }
+  Params& bytes(const std::string& s) { return add(s, 1, 17); }
+  Params& num(int64_t v) { return add(std::to_string(v), 0, 20); }
   Params& null() {
-    add("", 0);
+    add("", 0, 20);
     nulls_.push_back(values_.size() - 1);
     return *this;
   }
@@ -24,18 +27,20 @@ class Params {
     std::vector<int> lengths;
     for (const std::string& s : values_) values.push_back(s.data()), lengths.push_back((int)s.size());
     for (size_t i : nulls_) values[i] = nullptr;
-    return PQexecParams(c, sql, (int)values_.size(), nullptr, values.data(), lengths.data(),
+    return PQexecParams(c, sql, (int)values_.size(), types_.data(), values.data(), lengths.data(),
                         formats_.data(), 1);
   }
 
  private:
-  Params& add(const std::string& s, int format) {
+  Params& add(const std::string& s, int format, Oid type) {
     values_.push_back(s);
     formats_.push_back(format);
+    types_.push_back(type);
     return *this;
   }
   std::vector<std::string> values_;
   std::vector<int> formats_;
+  std::vector<Oid> types_;
   std::vector<size_t> nulls_;
 };
 
@@ -101,15 +106,15 @@ const char kSchema[] =
     // row as the relevance counts them, and the terms as a tsvector for the index that finds
     // candidates.
     " title_terms text COLLATE \"C\" NOT NULL, keyword_terms text COLLATE \"C\" NOT NULL,"
-    " ntok int4 NOT NULL, doc tsvector NOT NULL);"
+    " doc tsvector NOT NULL);"
     "CREATE INDEX IF NOT EXISTS kvs_videos_doc ON kvs_videos USING gin(doc);"
     "CREATE INDEX IF NOT EXISTS kvs_videos_thumb ON kvs_videos(thumb_name);"
     "CREATE TABLE IF NOT EXISTS kvs_thumbs(id int8 PRIMARY KEY, jpeg bytea NOT NULL);"
     // The corpus figures bm25 needs, kept with every change in the same transaction.
     // gen counts the changes: counts taken at one generation hold until the next.
     "CREATE TABLE IF NOT EXISTS kvs_stats(one bool PRIMARY KEY DEFAULT true CHECK(one),"
-    " nrow int8 NOT NULL, ntok int8 NOT NULL, gen int8 NOT NULL DEFAULT 0);"
-    "INSERT INTO kvs_stats(one, nrow, ntok) VALUES(true, 0, 0) ON CONFLICT DO NOTHING;";
+    " nrow int8 NOT NULL, gen int8 NOT NULL DEFAULT 0);"
+    "INSERT INTO kvs_stats(one, nrow) VALUES(true, 0) ON CONFLICT DO NOTHING;";
 
 const char kVideoColumns[] =
     "v.id, v.name, v.path, v.title, v.keywords, v.summary, v.format, v.size, v.duration, v.width,"
@@ -133,19 +138,6 @@ Clip read_clip(const Result& r, int row, int col) {
   return c;
 }
 
-// Tokens as the SQLite index's tokenizer counts them: runs of letters, digits, '_' and bytes
-// above 127. Index terms are blank-separated runs of [a-z0-9_], so for them it is the term count.
-int token_count(const std::string& s) {
-  int n = 0;
-  bool in = false;
-  for (unsigned char c : s) {
-    bool t = c >= 0x80 || c == '_' || (c >= '0' && c <= '9') || ((c | 32) >= 'a' && (c | 32) <= 'z');
-    n += t && !in;
-    in = t;
-  }
-  return n;
-}
-
 // A prefix query of one term, or of all of them: terms hold only [a-z0-9_], so quoting is plain.
 std::string prefix_query(const std::vector<std::string>& terms) {
   std::string q;
@@ -166,45 +158,56 @@ std::string tsvector_text(const std::string& terms) {
 }
 
 // The search as one statement, so hits, total and corpus figures come from one snapshot. The
-// score is SQLite FTS5's bm25 with the weights title 4, keywords 1, format 0, written out in the
-// same order of operations in float8 (IEEE double, as SQLite's C), so equal inputs give equal
-// bits and the order, ties by index order, is the same:
-//   idf(t) = ln((N - n(t) + 0.5) / (n(t) + 0.5)), or 1e-6 when that is not above 0
-//   f(t)   = 4 * (title terms starting with t) + (keyword terms starting with t)
-//   score  = sum over t of idf(t) * (f(t) * (k1 + 1)) / (f(t) + k1 * (1 - b + b * D / avgdl))
-// with k1 = 1.2, b = 0.75, D the row's tokens (title, keywords and format), avgdl the mean of D.
+// score is the SQLite index's rank (sqlite_store.cpp, kvs_rank) written out in the same order of
+// operations in float8 (IEEE double, as C's), so equal inputs give equal bits and the order,
+// ties by index order, is the same. For the first 32 terms t, and the title (weight 4) and the
+// keywords (weight 1) in turn, where t starts tf of the column's terms:
+//   score += idf(t) * weight * tf * (k1 + 1) / (tf + k1),  k1 = 1.2
+//   idf(t) = ln(1 + (N - n(t) + 0.5) / (n(t) + 0.5)) with N videos and n(t) of them matching t;
+//            1 for a one-word search (it cannot change the order there).
 // n(t) is counted over the whole index, which costs about as much as the search itself; a
 // count the caller knows for the index's current generation is passed in and not counted again.
 // Parameters: $1 all terms as one query, $2 the limit, $3 the generation the known counts are
 // of, then per term its text, its query and its known count (or NULL), then the formats.
 // Columns: total, generation, n(t) per term, the video.
+constexpr size_t kRankedTerms = 32;
+
 std::string search_sql(const SearchQuery& q) {
   std::string counts, idf, hits, freq, score = "0::float8";
+  size_t ranked = std::min(q.terms.size(), kRankedTerms);
   for (size_t i = 0; i < q.terms.size(); ++i) {
     std::string n = std::to_string(i), t = "$" + std::to_string(4 + 3 * i),
                 tq = "$" + std::to_string(5 + 3 * i), known = "$" + std::to_string(6 + 3 * i);
-    counts += ", coalesce(CASE WHEN gen = $3::int8 THEN " + known + "::int8 END, (SELECT count(*) FROM kvs_videos"
-              " WHERE doc @@ " + tq + "::tsquery)) AS h" + n;
-    idf += ", h" + n + ", (SELECT CASE WHEN x <= 0 THEN '1e-6'::float8 ELSE x END FROM (SELECT"
-           " ln(((nrow - h" + n + ")::float8 + 0.5::float8) / (h" + n + "::float8 + 0.5::float8)) AS x) y) AS idf" + n;
+    if (i >= ranked || q.terms.size() == 1) {
+      counts += ", " + known + "::int8 AS h" + n;  // not needed: not counted
+      idf += ", h" + n + ", 1::float8 AS idf" + n;
+    } else {
+      counts += ", coalesce(CASE WHEN gen = $3::int8 THEN " + known + "::int8 END, (SELECT count(*) FROM kvs_videos"
+                " WHERE doc @@ " + tq + "::tsquery)) AS h" + n;
+      idf += ", h" + n + ", ln(1::float8 + ((nrow - h" + n + ")::float8 + 0.5::float8) / (h" + n +
+             "::float8 + 0.5::float8)) AS idf" + n;
+    }
     hits += ", p.h" + n;
+    if (i >= ranked) continue;
     // Terms are blank-separated and hold no blank, so the terms starting with t are the
     // occurrences of " t" in " " || terms, counted by what replace() takes out.
     auto starting = [&](const char* col) {
       return std::string("((octet_length(' ' || v.") + col + ") - octet_length(replace(' ' || v." + col +
-             ", ' ' || " + t + "::text, ''))) / octet_length(' ' || " + t + "::text))";
+             ", ' ' || " + t + "::text, ''))) / octet_length(' ' || " + t + "::text))::float8";
     };
-    freq += std::string(i ? ", " : "") + "(4 * " + starting("title_terms") + " + " + starting("keyword_terms") +
-            ")::float8 AS f" + n;
-    score += " + p.idf" + n + " * ((f.f" + n + " * (1.2::float8 + 1.0::float8)) / (f.f" + n +
-             " + 1.2::float8 * (1::float8 - 0.75::float8 + 0.75::float8 * v.ntok::float8 / p.avgdl)))";
+    freq += std::string(i ? ", " : "") + starting("title_terms") + " AS ft" + n + ", " + starting("keyword_terms") +
+            " AS fk" + n;
+    for (const char* col : {"ft", "fk"}) {
+      std::string f = std::string("f.") + col + n, w = col[1] == 't' ? "4::float8" : "1::float8";
+      score += " + CASE WHEN " + f + " > 0 THEN p.idf" + n + " * " + w + " * " + f + " * (1.2::float8 + 1::float8) / (" +
+               f + " + 1.2::float8) ELSE 0::float8 END";
+    }
   }
   std::string formats;
   if (!q.formats.empty()) formats = " AND v.format = ANY($" + std::to_string(4 + 3 * q.terms.size()) + "::text[])";
   // MATERIALIZED: the corpus figures once per search, not once per candidate row; OFFSET 0:
   // each term's frequency counted once per row, not once per use.
-  return "WITH p AS MATERIALIZED (SELECT gen, ntok::float8 / nrow::float8 AS avgdl" + idf +
-         " FROM (SELECT gen, nrow, ntok" + counts + " FROM kvs_stats) st)"
+  return "WITH p AS MATERIALIZED (SELECT gen" + idf + " FROM (SELECT gen, nrow" + counts + " FROM kvs_stats) st)"
          " SELECT count(*) OVER (), m.* FROM (SELECT p.gen" + hits + ", " + std::string(kVideoColumns) + ", " +
          score + " AS score FROM kvs_videos v CROSS JOIN p CROSS JOIN LATERAL (SELECT " + freq + " OFFSET 0) f"
          " WHERE v.doc @@ $1::tsquery" + formats + ") m ORDER BY m.score DESC, m.id LIMIT $2";
@@ -342,7 +345,8 @@ bool PgStore::search(const SearchQuery& q, SearchResult* out, std::string* error
   int64_t gen = r.num(0, 1);
   std::lock_guard<std::mutex> lock(cache_mu_);
   if (gen != counts_gen_ || counts_.size() > kMaxCounts) counts_.clear(), counts_gen_ = gen;
-  for (size_t i = 0; i < q.terms.size(); ++i) counts_[q.terms[i]] = r.num(0, 2 + (int)i);
+  for (size_t i = 0; i < q.terms.size(); ++i)
+    if (!PQgetisnull(r.get(), 0, 2 + (int)i)) counts_[q.terms[i]] = r.num(0, 2 + (int)i);
   return true;
 }
 
@@ -395,16 +399,6 @@ bool PgStore::find_thumb(const std::string& name, std::string* jpeg) {
   return found;
 }
 
-std::vector<std::string> PgStore::roots() {
-  std::vector<std::string> out;
-  PGconn* c = reader(nullptr);
-  if (!c) return out;
-  Result r(Params().exec(c, "SELECT path FROM kvs_roots"));
-  for (int i = 0; i < r.rows(); ++i) out.push_back(r.bytes(i, 0));
-  give_back(c);
-  return out;
-}
-
 size_t PgStore::count() {
   PGconn* c = reader(nullptr);
   if (!c) return 0;
@@ -438,17 +432,16 @@ bool PgStore::put_video(const IndexedVideo& v) {
   const Clip& c = v.clip;
   if (!remove_file(c.path)) return false;
   std::string title = index_terms(c.title), keywords = index_terms(c.keywords);
-  int ntok = token_count(title) + token_count(keywords) + token_count(c.format);
   Params p;
   p.bytes(c.path).text(c.name).bytes(v.root).bytes(c.title).bytes(c.keywords).bytes(c.summary);
   p.text(c.format).num((int64_t)c.size).num(c.duration).num(c.width).num(c.height);
   p.text(v.thumb.empty() ? std::string() : c.thumb_name).num(c.thumb_width).num(c.thumb_height);
-  p.text(title).text(keywords).num(ntok);
+  p.text(title).text(keywords);
   Result ins(p.exec(writer_,
                     "INSERT INTO kvs_videos(path, name, root, title, keywords, summary, format, size,"
                     " duration, width, height, thumb_name, thumb_width, thumb_height, title_terms,"
-                    " keyword_terms, ntok, doc) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11,"
-                    " $12, $13, $14, $15, $16, $17,"
+                    " keyword_terms, doc) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11,"
+                    " $12, $13, $14, $15, $16,"
                     " array_to_tsvector(array_remove(string_to_array($15 || ' ' || $16, ' '), '')))"
                     " RETURNING id"));
   if (ins.rows() != 1) return error_ = pg_error(writer_), false;
@@ -457,7 +450,7 @@ bool PgStore::put_video(const IndexedVideo& v) {
     Result t(Params().num(id).bytes(v.thumb).exec(writer_, "INSERT INTO kvs_thumbs(id, jpeg) VALUES($1, $2)"));
     if (!t.ok()) return error_ = pg_error(writer_), false;
   }
-  Result st(Params().num(ntok).exec(writer_, "UPDATE kvs_stats SET nrow = nrow + 1, ntok = ntok + $1, gen = gen + 1"));
+  Result st(Params().exec(writer_, "UPDATE kvs_stats SET nrow = nrow + 1, gen = gen + 1"));
   Result f(Params().bytes(c.path).bytes(v.root).num((int64_t)c.size).num(v.mtime).exec(
       writer_, "INSERT INTO kvs_files(path, root, size, mtime, video) VALUES($1, $2, $3, $4, true)"
                " ON CONFLICT(path) DO UPDATE SET root = excluded.root, size = excluded.size,"
@@ -477,18 +470,21 @@ bool PgStore::put_rejected(const std::string& path, const std::string& root, uin
 bool PgStore::remove_file(const std::string& path) {
   Result v(Params().bytes(path).exec(
       writer_,
-      "WITH gone AS (DELETE FROM kvs_videos WHERE path = $1 RETURNING id, ntok),"
+      "WITH gone AS (DELETE FROM kvs_videos WHERE path = $1 RETURNING id),"
       " t AS (DELETE FROM kvs_thumbs WHERE id IN (SELECT id FROM gone))"
       " UPDATE kvs_stats SET nrow = nrow - (SELECT count(*) FROM gone),"
-      " ntok = ntok - (SELECT coalesce(sum(ntok), 0) FROM gone), gen = gen + 1"));
+      " gen = gen + 1"));
   Result f(Params().bytes(path).exec(writer_, "DELETE FROM kvs_files WHERE path = $1"));
   return (v.ok() && f.ok()) || (error_ = pg_error(writer_), false);
 }
 
+// Searches need nothing more: autovacuum keeps the table's statistics.
+bool PgStore::optimize() { return true; }
+
 bool PgStore::clear() {
   // DELETE, not TRUNCATE: readers go on seeing the old index until the new one is committed.
   return exec("DELETE FROM kvs_thumbs; DELETE FROM kvs_videos; DELETE FROM kvs_files;"
-              " DELETE FROM kvs_roots; UPDATE kvs_stats SET nrow = 0, ntok = 0, gen = gen + 1;");
+              " DELETE FROM kvs_roots; UPDATE kvs_stats SET nrow = 0, gen = gen + 1;");
 }
 
 namespace {
@@ -524,17 +520,15 @@ bool PgStore::bulk_add(const std::function<bool(IndexedVideo*)>& next) {
   Result start(PQexec(writer_,
                       "COPY kvs_videos(path, name, root, title, keywords, summary, format, size, duration,"
                       " width, height, thumb_name, thumb_width, thumb_height, title_terms, keyword_terms,"
-                      " ntok, doc) FROM STDIN"));
+                      " doc) FROM STDIN"));
   if (PQresultStatus(start.get()) != PGRES_COPY_IN) return fail();
-  int64_t rows = 0, ntok_sum = 0;
+  int64_t rows = 0;
   std::string buf;
   bool ok = true;
   IndexedVideo v;
   while (ok && next(&v)) {
     const Clip& c = v.clip;
     std::string title = index_terms(c.title), keywords = index_terms(c.keywords);
-    int ntok = token_count(title) + token_count(keywords) + token_count(c.format);
-    ntok_sum += ntok;
     ++rows;
     copy_bytes(buf, c.path), buf += '\t';
     copy_text(buf, c.name), buf += '\t';
@@ -548,7 +542,7 @@ bool PgStore::bulk_add(const std::function<bool(IndexedVideo*)>& next) {
     buf += '\t';
     copy_text(buf, v.thumb.empty() ? std::string() : c.thumb_name);
     buf += '\t' + std::to_string(c.thumb_width) + '\t' + std::to_string(c.thumb_height);
-    buf += '\t' + title + '\t' + keywords + '\t' + std::to_string(ntok) + '\t';
+    buf += '\t' + title + '\t' + keywords + '\t';
     copy_text(buf, tsvector_text(title + " " + keywords));
     buf += '\n';
     if (buf.size() > (1 << 20)) {
@@ -564,7 +558,7 @@ bool PgStore::bulk_add(const std::function<bool(IndexedVideo*)>& next) {
   }
   while (PGresult* more = PQgetResult(writer_)) PQclear(more);
   if (!ok || !exec("CREATE INDEX kvs_videos_doc ON kvs_videos USING gin(doc)")) return fail();
-  Result st(Params().num(rows).num(ntok_sum).exec(writer_, "UPDATE kvs_stats SET nrow = nrow + $1, ntok = ntok + $2, gen = gen + 1"));
+  Result st(Params().num(rows).exec(writer_, "UPDATE kvs_stats SET nrow = nrow + $1, gen = gen + 1"));
   if (!st.ok()) return fail();
   // Fresh statistics, so the planner knows the table's new size at once, and the visibility
   // map set, so counting matches need not visit every matching row.

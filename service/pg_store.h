@@ -1,8 +1,8 @@
 // The video index in a PostgreSQL database, for libraries that outgrow one file and one process:
 // any number of services read it while an indexer writes. It answers every search exactly as the
-// SQLite index does: the same terms (terms.h), the same matches, and the same bm25 relevance,
-// computed here from the same term statistics (rows, tokens, documents per term) with the same
-// arithmetic, ties in index order.
+// SQLite index does: the same terms (terms.h), the same matches, and the same relevance,
+// computed here from the same term statistics (videos, videos per term, term counts per row)
+// with the same arithmetic, ties in index order.
 #pragma once
 #include <libpq-fe.h>
 
@@ -31,7 +31,6 @@ class PgStore : public WritableStore {
   bool search(const SearchQuery& query, SearchResult* out, std::string* error) override;
   bool find_video(const std::string& name, Clip* out) override;
   bool find_thumb(const std::string& name, std::string* jpeg) override;
-  std::vector<std::string> roots() override;
   size_t count() override;
 
   bool begin() override;
@@ -42,7 +41,9 @@ class PgStore : public WritableStore {
   bool put_rejected(const std::string& path, const std::string& root, uint64_t size, int64_t mtime) override;
   bool remove_file(const std::string& path) override;
   bool clear() override;
+  bool optimize() override;
   const std::string& last_error() const override { return error_; }
+  const std::string& path() const override { return no_file_; }
 
   // A first load of many videos (generated or imported, not files of an indexed folder): one
   // transaction, COPY instead of one put_video() each, and the full-text index built once at
@@ -64,6 +65,7 @@ class PgStore : public WritableStore {
   std::mutex pool_mu_;
   std::vector<PGconn*> pool_;  // idle read connections
   std::string error_;
+  const std::string no_file_;
   // How many videos match each term, as of one generation of the index (see search_sql).
   static constexpr size_t kMaxCounts = 100000;
   std::mutex cache_mu_;

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -185,12 +188,24 @@ class LoggingStream : public httplib::Stream {
   // After a request line the library refused, the rest of that request would be read as the
   // next request: the connection is closed instead.
   bool well_formed() const { return well_formed_; }
-  bool is_readable() const override { return wait(POLLIN, 5000); }
+  bool is_readable() const override { return buffered() || wait(POLLIN, 5000); }
   bool is_writable() const override { return wait(POLLOUT, 5000); }
+  // Bytes received and not yet read (the start of a pipelined request).
+  bool buffered() const { return pos_ < end_; }
+  // The library reads a request's head one byte at a time: served from a buffer, not with a
+  // poll and a recv for every byte.
   ssize_t read(char* p, size_t n) override {
-    if (!wait(POLLIN, 5000)) return -1;
-    ssize_t got = recv(sock_, p, n, 0);
-    for (ssize_t i = 0; at_start_ && i < got; ++i) {
+    if (!buffered()) {
+      if (!wait(POLLIN, 5000)) return -1;
+      ssize_t got = recv(sock_, buf_, sizeof buf_, 0);
+      if (got <= 0) return got;
+      pos_ = 0;
+      end_ = (size_t)got;
+    }
+    size_t take = n < end_ - pos_ ? n : end_ - pos_;
+    memcpy(p, buf_ + pos_, take);
+    pos_ += take;
+    for (size_t i = 0; at_start_ && i < take; ++i) {
       if (p[i] == '\n') {
         if (!line_.empty() && line_.back() == '\r') line_.pop_back();
         log_.line(line_);
@@ -202,7 +217,7 @@ class LoggingStream : public httplib::Stream {
         line_ += p[i];
       }
     }
-    return got;
+    return (ssize_t)take;
   }
   ssize_t write(const char* p, size_t n) override {
     if (!wait(POLLOUT, 5000)) return -1;
@@ -224,6 +239,8 @@ class LoggingStream : public httplib::Stream {
   bool at_start_ = false;
   bool well_formed_ = false;
   std::string line_;
+  char buf_[4096];
+  size_t pos_ = 0, end_ = 0;
 };
 
 }  // namespace
@@ -276,17 +293,17 @@ bool ServiceServer::process_and_close_socket(socket_t sock) {
     close(sock);
     return true;
   }
-  // A reply goes out in two writes (head, body): with Nagle's algorithm the second waits for the
-  // client's delayed ACK, 40 ms on every keep-alive request.
-  int one = 1;
-  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // A reply goes out as head and body in two writes: without this the body waits for the
+  // client's delayed acknowledgement of the head (40 ms on Linux).
+  int yes = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   LoggingStream stream(sock, log_);
   bool ok = true;
   for (size_t left = keep_alive_max_count_; ok && left > 0 && is_running(); --left) {
     // Wait for the next request in short steps, so stop() is not held up by an idle client.
     bool readable = false;
     for (int waited = 0; !readable && waited < (int)keep_alive_timeout_sec_ * 1000 && is_running(); waited += 100)
-      readable = stream.wait(POLLIN, 100);
+      readable = stream.buffered() || stream.wait(POLLIN, 100);
     if (!readable) break;
     stream.expect_request();
     bool closed = false;

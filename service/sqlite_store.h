@@ -19,7 +19,6 @@ class SqliteStore : public WritableStore {
   bool search(const SearchQuery& query, SearchResult* out, std::string* error) override;
   bool find_video(const std::string& name, Clip* out) override;
   bool find_thumb(const std::string& name, std::string* jpeg) override;
-  std::vector<std::string> roots() override;
   size_t count() override;
 
   bool begin() override;
@@ -30,16 +29,26 @@ class SqliteStore : public WritableStore {
   bool put_rejected(const std::string& path, const std::string& root, uint64_t size, int64_t mtime) override;
   bool remove_file(const std::string& path) override;
   bool clear() override;
+  bool optimize() override;  // merges the full-text index into one piece (after many changes)
   const std::string& last_error() const override { return error_; }
+  const std::string& path() const override { return path_; }
+
+  // A connection with the statements it has prepared, kept for its next use.
+  struct Connection {
+    sqlite3* db = nullptr;
+    std::map<const char*, sqlite3_stmt*> statements;  // by the SQL text's address
+    ~Connection();
+  };
 
  private:
-  sqlite3* reader();
-  void give_back(sqlite3* db);
+  class Lease;
+  Connection* reader();
+  void give_back(Connection* c);
   bool exec(const char* sql);
 
   std::string path_;
-  sqlite3* writer_ = nullptr;
+  Connection writer_;
   std::mutex pool_mu_;
-  std::vector<sqlite3*> pool_;  // idle read connections
+  std::vector<Connection*> pool_;  // idle read connections
   std::string error_;
 };

@@ -33,8 +33,6 @@ class VideoStore {
   virtual bool find_video(const std::string& name, Clip* out) = 0;
   // The thumbnail JPEG served as /thumbs/<name>; false when none.
   virtual bool find_thumb(const std::string& name, std::string* jpeg) = 0;
-  // The folders whose files may be served (real paths).
-  virtual std::vector<std::string> roots() = 0;
   virtual size_t count() = 0;
 };
 

@@ -34,5 +34,8 @@ class WritableStore : public VideoStore {
                             int64_t mtime) = 0;
   virtual bool remove_file(const std::string& path) = 0;
   virtual bool clear() = 0;  // drops every video, file and folder
+  virtual bool optimize() = 0;  // after an index run: whatever makes the next searches fast
   virtual const std::string& last_error() const = 0;
+  // The index's own file, which indexing a folder leaves out; empty for a database server.
+  virtual const std::string& path() const = 0;
 };

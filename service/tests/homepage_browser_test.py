@@ -93,6 +93,7 @@ def main():
                 break
             d.switch_to.active_element.send_keys(Keys.TAB)
         check(d.switch_to.active_element == play, "Tab reaches the first hit's Play link")
+        check(play.accessible_name == "Play Harbour at evening", "the link names its clip: " + play.accessible_name)
         d.switch_to.active_element.send_keys(Keys.ENTER)
         wait.until(lambda d: "/watch/" in d.current_url)
         check(d.find_element(By.TAG_NAME, "h2").text == "Harbour at evening", "the clip's page opens")

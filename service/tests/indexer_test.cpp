@@ -11,6 +11,45 @@
 
 namespace {
 
+TEST(IndexTexts, NamesAndTagsBecomeWindows1252Titles) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } texts[] = {
+      {"plain", "plain"},
+      {"Caf\xc3\xa9 \xe2\x82\xac" "5", "Caf\xe9 \x80" "5"},  // UTF-8, the euro sign too
+      {"Caf\xe9", "Caf\xe9"},                             // not UTF-8: taken as it is
+      {"two\nlines\tand\x01", "two lines and "},
+  };
+  for (const Case& c : texts) EXPECT_EQ(to_windows1252(c.in), c.out) << c.in;
+  Case names[] = {
+      {"harbour_at-night.avi", "Harbour at night"},
+      {"Mountain.Railway.flv", "Mountain Railway"},
+      {"__x__.mov", "X"},
+      {"no-extension", "No extension"},
+      {".avi", "Avi"},
+  };
+  for (const Case& c : names) EXPECT_EQ(title_from_name(c.in), c.out) << c.in;
+}
+
+TEST(IndexFile, WhatIsNoIndexIsRefusedWithAMessage) {
+  std::string text = temp_path("text") + ".db", other = temp_path("other") + ".db";
+  write_file(text, "not a database at all, but long enough to be looked at as one\n");
+  ASSERT_EQ(system(("sqlite3 '" + other + "' 'CREATE TABLE t(x)'").c_str()), 0);
+  for (const std::string& path : {temp_path("missing") + ".db", text, other}) {
+    SqliteStore store;
+    std::string error;
+    EXPECT_FALSE(store.open(path, false, &error)) << path;
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
+  SqliteStore w;
+  std::string error;
+  EXPECT_FALSE(w.open(text, true, &error));
+  EXPECT_FALSE(error.empty());
+  remove(text.c_str());
+  remove(other.c_str());
+}
+
 class Indexing : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -159,6 +198,46 @@ TEST_F(Indexing, AStoppedRunIsCompletedByTheNext) {
   EXPECT_EQ(st.read, 7u);
   EXPECT_EQ(r.count(), 6u);
   EXPECT_EQ(names("query=harbour"), (std::vector<std::string>{"harbour_at_night.avi"}));
+}
+
+TEST_F(Indexing, FoldersGivenTogetherKeepTheirVideosApart) {
+  // dir/twin/<dir's name>/ lies inside dir and has dir's name; dir is given twice.
+  std::string base = dir.substr(dir.find_last_of('/') + 1), twin = dir + "/twin/" + base;
+  ASSERT_EQ(system(("mkdir -p '" + twin + "' && cp '" + dir + "/news.rm' '" + twin + "/news.rm'").c_str()), 0);
+  SqliteStore w;
+  std::string error;
+  IndexStats st;
+  IndexOptions opt;
+  opt.log = fopen(log_path.c_str(), "w");
+  ASSERT_TRUE(w.open(db, true, &error) && index_folders(w, {dir, twin, dir}, opt, &st, &error)) << error;
+  fclose(opt.log);
+  EXPECT_EQ(st.added, 7u) << read_file(log_path);
+  SqliteStore r;
+  Clip c;
+  ASSERT_TRUE(r.open(db, false, &error)) << error;
+  EXPECT_EQ(r.count(), 7u);
+  ASSERT_TRUE(r.find_video(encode_url_path(base + "-2/news.rm"), &c));
+  EXPECT_EQ(c.path, twin + "/news.rm");
+  EXPECT_FALSE(r.find_video(encode_url_path(base + "/twin/" + base + "/news.rm"), &c));
+  EXPECT_EQ(video("news.rm").format, "realmedia");
+  // The same again: nothing moves from one folder to the other.
+  opt.log = fopen(log_path.c_str(), "w");
+  st = IndexStats();
+  ASSERT_TRUE(index_folders(w, {dir, twin}, opt, &st, &error)) << error;
+  fclose(opt.log);
+  EXPECT_EQ(st.read, 0u);
+  EXPECT_EQ(st.unchanged, 7u);
+}
+
+TEST_F(Indexing, AnIndexInsideTheFolderIsLeftOut) {
+  remove_index(db);
+  db = dir + "/library.db";
+  IndexStats st = run();
+  EXPECT_EQ(st.skipped, 3u);
+  EXPECT_EQ(log.find("library.db"), std::string::npos) << log;
+  st = run();
+  EXPECT_EQ(st.read, 0u);
+  EXPECT_EQ(log.find("library.db"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -216,7 +216,6 @@ TEST_F(BothStores, ServeClipsAndThumbnailsAlike) {
   EXPECT_EQ(jb, ja);
   EXPECT_FALSE(pg->find_thumb("harbour-cranes.jpg", &jb));
   EXPECT_EQ(pg->count(), lite->count());
-  EXPECT_EQ(pg->roots(), lite->roots());
 }
 
 TEST(DbAddress, APasswordIsNeverShown) {

@@ -95,9 +95,10 @@ TEST(Catalogue, ReadsEveryLine) {
 }
 
 TEST_F(Fixture, MatchesTitleAndKeywordsWithEveryWord) {
-  // Both name the harbour in title and keywords; the shorter title is the closer match.
+  // Both name the harbour once in the title and once in the keywords: equally relevant, so
+  // they keep the catalogue's order.
   EXPECT_EQ(names("query=harbour&results=50"),
-            (std::vector<std::string>{"harbour-cranes.mpg", "harbour-evening.avi"}));
+            (std::vector<std::string>{"harbour-evening.avi", "harbour-cranes.mpg"}));
   EXPECT_EQ(names("query=HARBOUR+cranes&results=50"),
             (std::vector<std::string>{"harbour-cranes.mpg"}));
   EXPECT_EQ(names("query=port%20evening&results=50"), std::vector<std::string>{});

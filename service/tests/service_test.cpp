@@ -162,6 +162,28 @@ TEST_F(Service, LogsEveryRequestLineAsReceived) {
                         "GET /VideoSearchService/V1/videoSearch?query=a b HTTP/1.1\n");
 }
 
+TEST_F(Service, PipelinedRequestsOnOneConnectionAreAllAnswered) {
+  // Sent in one piece: the second request arrives with the first one's bytes.
+  std::string two = "GET /thumbs/cats-and-dogs.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                    "GET /videos/cats-and-dogs.mpeg HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons((uint16_t)port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(s, (sockaddr*)&a, sizeof a), 0);
+  send(s, two.data(), two.size(), 0);
+  std::string all;
+  char buf[65536];
+  ssize_t n;
+  while ((n = recv(s, buf, sizeof buf, 0)) > 0) all.append(buf, (size_t)n);
+  close(s);
+  EXPECT_EQ(count(all, "HTTP/1.1 200 OK\r\n"), 2u);
+  EXPECT_NE(all.find("Content-Type: image/jpeg"), std::string::npos);
+  EXPECT_NE(all.find("KVS fixture clip cats-and-dogs.mpeg"), std::string::npos);
+  EXPECT_EQ(read_log(), "GET /thumbs/cats-and-dogs.jpg HTTP/1.1\nGET /videos/cats-and-dogs.mpeg HTTP/1.1\n");
+}
+
 TEST_F(Service, ASecondServiceCannotTakeTheSamePort) {
   ServiceServer second(*store, cfg, log);
   EXPECT_FALSE(second.bind_to_port("127.0.0.1", port));
