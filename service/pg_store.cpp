@@ -101,13 +101,13 @@ const char kSchema[] =
     " name text COLLATE \"C\" UNIQUE NOT NULL, root bytea NOT NULL, title bytea NOT NULL,"
     " keywords bytea NOT NULL, summary bytea NOT NULL, format text COLLATE \"C\" NOT NULL,"
     " size int8 NOT NULL, duration int4 NOT NULL, width int4 NOT NULL, height int4 NOT NULL,"
-    " thumb_name text COLLATE \"C\" NOT NULL, thumb_width int4 NOT NULL, thumb_height int4 NOT NULL,"
-    // The index terms of title and keywords (terms.h, blank-separated), the tokens of the whole
-    // row as the relevance counts them, and the terms as a tsvector for the index that finds
-    // candidates.
-    " title_terms text COLLATE \"C\" NOT NULL, keyword_terms text COLLATE \"C\" NOT NULL,"
-    " doc tsvector NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS kvs_videos_doc ON kvs_videos USING gin(doc);"
+    " thumb_name text COLLATE \"C\" NOT NULL, thumb_width int4 NOT NULL, thumb_height int4 NOT NULL);"
+    // What a search reads of every match, in a narrow table of its own (the wide rows are read
+    // for the hits shown only): the index terms of title and keywords (terms.h,
+    // blank-separated), the format, and the terms as a tsvector for the index that finds them.
+    "CREATE TABLE IF NOT EXISTS kvs_terms(id int8 PRIMARY KEY, title_terms text COLLATE \"C\" NOT NULL,"
+    " keyword_terms text COLLATE \"C\" NOT NULL, format text COLLATE \"C\" NOT NULL, doc tsvector NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS kvs_terms_doc ON kvs_terms USING gin(doc);"
     "CREATE INDEX IF NOT EXISTS kvs_videos_thumb ON kvs_videos(thumb_name);"
     "CREATE TABLE IF NOT EXISTS kvs_thumbs(id int8 PRIMARY KEY, jpeg bytea NOT NULL);"
     // The corpus figures bm25 needs, kept with every change in the same transaction.
@@ -182,7 +182,7 @@ std::string search_sql(const SearchQuery& q) {
       counts += ", " + known + "::int8 AS h" + n;  // not needed: not counted
       idf += ", h" + n + ", 1::float8 AS idf" + n;
     } else {
-      counts += ", coalesce(CASE WHEN gen = $3::int8 THEN " + known + "::int8 END, (SELECT count(*) FROM kvs_videos"
+      counts += ", coalesce(CASE WHEN gen = $3::int8 THEN " + known + "::int8 END, (SELECT count(*) FROM kvs_terms"
                 " WHERE doc @@ " + tq + "::tsquery)) AS h" + n;
       idf += ", h" + n + ", ln(1::float8 + ((nrow - h" + n + ")::float8 + 0.5::float8) / (h" + n +
              "::float8 + 0.5::float8)) AS idf" + n;
@@ -207,10 +207,13 @@ std::string search_sql(const SearchQuery& q) {
   if (!q.formats.empty()) formats = " AND v.format = ANY($" + std::to_string(4 + 3 * q.terms.size()) + "::text[])";
   // MATERIALIZED: the corpus figures once per search, not once per candidate row; OFFSET 0:
   // each term's frequency counted once per row, not once per use.
-  return "WITH p AS MATERIALIZED (SELECT gen" + idf + " FROM (SELECT gen, nrow" + counts + " FROM kvs_stats) st)"
-         " SELECT count(*) OVER (), m.* FROM (SELECT p.gen" + hits + ", " + std::string(kVideoColumns) + ", " +
-         score + " AS score FROM kvs_videos v CROSS JOIN p CROSS JOIN LATERAL (SELECT " + freq + " OFFSET 0) f"
-         " WHERE v.doc @@ $1::tsquery" + formats + ") m ORDER BY m.score DESC, m.id LIMIT $2";
+  // The matches are ranked in the narrow terms table; only the hits shown read their videos.
+  return "WITH p AS MATERIALIZED (SELECT gen" + idf + " FROM (SELECT gen, nrow" + counts + " FROM kvs_stats) st),"
+         " hit AS (SELECT count(*) OVER () AS total, v.id, " + score + " AS score FROM kvs_terms v CROSS JOIN p"
+         " CROSS JOIN LATERAL (SELECT " + freq + " OFFSET 0) f WHERE v.doc @@ $1::tsquery" + formats +
+         " ORDER BY score DESC, v.id LIMIT $2)"
+         " SELECT hit.total, p.gen" + hits + ", " + std::string(kVideoColumns) +
+         " FROM hit JOIN kvs_videos v ON v.id = hit.id CROSS JOIN p ORDER BY hit.score DESC, hit.id";
 }
 
 std::string pg_error(PGconn* c) {
@@ -436,16 +439,16 @@ bool PgStore::put_video(const IndexedVideo& v) {
   p.bytes(c.path).text(c.name).bytes(v.root).bytes(c.title).bytes(c.keywords).bytes(c.summary);
   p.text(c.format).num((int64_t)c.size).num(c.duration).num(c.width).num(c.height);
   p.text(v.thumb.empty() ? std::string() : c.thumb_name).num(c.thumb_width).num(c.thumb_height);
-  p.text(title).text(keywords);
   Result ins(p.exec(writer_,
                     "INSERT INTO kvs_videos(path, name, root, title, keywords, summary, format, size,"
-                    " duration, width, height, thumb_name, thumb_width, thumb_height, title_terms,"
-                    " keyword_terms, doc) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11,"
-                    " $12, $13, $14, $15, $16,"
-                    " array_to_tsvector(array_remove(string_to_array($15 || ' ' || $16, ' '), '')))"
-                    " RETURNING id"));
+                    " duration, width, height, thumb_name, thumb_width, thumb_height) VALUES($1, $2, $3,"
+                    " $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) RETURNING id"));
   if (ins.rows() != 1) return error_ = pg_error(writer_), false;
   int64_t id = ins.num(0, 0);
+  Result terms(Params().num(id).text(title).text(keywords).text(c.format).exec(
+      writer_, "INSERT INTO kvs_terms(id, title_terms, keyword_terms, format, doc) VALUES($1, $2, $3, $4,"
+               " array_to_tsvector(array_remove(string_to_array($2 || ' ' || $3, ' '), '')))"));
+  if (!terms.ok()) return error_ = pg_error(writer_), false;
   if (!v.thumb.empty()) {
     Result t(Params().num(id).bytes(v.thumb).exec(writer_, "INSERT INTO kvs_thumbs(id, jpeg) VALUES($1, $2)"));
     if (!t.ok()) return error_ = pg_error(writer_), false;
@@ -471,7 +474,8 @@ bool PgStore::remove_file(const std::string& path) {
   Result v(Params().bytes(path).exec(
       writer_,
       "WITH gone AS (DELETE FROM kvs_videos WHERE path = $1 RETURNING id),"
-      " t AS (DELETE FROM kvs_thumbs WHERE id IN (SELECT id FROM gone))"
+      " t AS (DELETE FROM kvs_thumbs WHERE id IN (SELECT id FROM gone)),"
+      " w AS (DELETE FROM kvs_terms WHERE id IN (SELECT id FROM gone))"
       " UPDATE kvs_stats SET nrow = nrow - (SELECT count(*) FROM gone),"
       " gen = gen + 1"));
   Result f(Params().bytes(path).exec(writer_, "DELETE FROM kvs_files WHERE path = $1"));
@@ -483,7 +487,7 @@ bool PgStore::optimize() { return true; }
 
 bool PgStore::clear() {
   // DELETE, not TRUNCATE: readers go on seeing the old index until the new one is committed.
-  return exec("DELETE FROM kvs_thumbs; DELETE FROM kvs_videos; DELETE FROM kvs_files;"
+  return exec("DELETE FROM kvs_thumbs; DELETE FROM kvs_terms; DELETE FROM kvs_videos; DELETE FROM kvs_files;"
               " DELETE FROM kvs_roots; UPDATE kvs_stats SET nrow = 0, gen = gen + 1;");
 }
 
@@ -515,52 +519,78 @@ bool PgStore::bulk_add(const std::function<bool(IndexedVideo*)>& next) {
     exec("ROLLBACK");
     return false;
   };
-  if (!exec("SET LOCAL maintenance_work_mem = '256MB'") || !exec("DROP INDEX IF EXISTS kvs_videos_doc"))
+  // The videos get their numbers here (the tables are locked for the load), so that their terms,
+  // copied after them, can name them.
+  if (!exec("SET LOCAL maintenance_work_mem = '256MB'") || !exec("LOCK TABLE kvs_videos, kvs_terms") ||
+      !exec("DROP INDEX IF EXISTS kvs_terms_doc"))
     return fail();
-  Result start(PQexec(writer_,
-                      "COPY kvs_videos(path, name, root, title, keywords, summary, format, size, duration,"
-                      " width, height, thumb_name, thumb_width, thumb_height, title_terms, keyword_terms,"
-                      " doc) FROM STDIN"));
-  if (PQresultStatus(start.get()) != PGRES_COPY_IN) return fail();
-  int64_t rows = 0;
-  std::string buf;
-  bool ok = true;
-  IndexedVideo v;
-  while (ok && next(&v)) {
-    const Clip& c = v.clip;
-    std::string title = index_terms(c.title), keywords = index_terms(c.keywords);
-    ++rows;
-    copy_bytes(buf, c.path), buf += '\t';
-    copy_text(buf, c.name), buf += '\t';
-    copy_bytes(buf, v.root), buf += '\t';
-    copy_bytes(buf, c.title), buf += '\t';
-    copy_bytes(buf, c.keywords), buf += '\t';
-    copy_bytes(buf, c.summary), buf += '\t';
-    copy_text(buf, c.format);
-    for (int64_t n : {(int64_t)c.size, (int64_t)c.duration, (int64_t)c.width, (int64_t)c.height})
-      buf += '\t' + std::to_string(n);
-    buf += '\t';
-    copy_text(buf, v.thumb.empty() ? std::string() : c.thumb_name);
-    buf += '\t' + std::to_string(c.thumb_width) + '\t' + std::to_string(c.thumb_height);
-    buf += '\t' + title + '\t' + keywords + '\t';
-    copy_text(buf, tsvector_text(title + " " + keywords));
-    buf += '\n';
-    if (buf.size() > (1 << 20)) {
-      ok = PQputCopyData(writer_, buf.data(), (int)buf.size()) == 1;
-      buf.clear();
+  Result last(Params().exec(writer_, "SELECT coalesce(max(id), 0)::int8 FROM kvs_videos"));
+  if (last.rows() != 1) return fail();
+  int64_t id = last.num(0, 0);
+  auto copy = [this](const char* sql, const std::function<bool(std::string&)>& fill) {
+    Result start(PQexec(writer_, sql));
+    if (PQresultStatus(start.get()) != PGRES_COPY_IN) return false;
+    std::string buf;
+    bool ok = true, more = true;
+    while (ok && more) {
+      more = fill(buf);
+      if (buf.size() > (1 << 20) || !more) {
+        ok = buf.empty() || PQputCopyData(writer_, buf.data(), (int)buf.size()) == 1;
+        buf.clear();
+      }
     }
-  }
-  if (ok && !buf.empty()) ok = PQputCopyData(writer_, buf.data(), (int)buf.size()) == 1;
-  if (PQputCopyEnd(writer_, ok ? nullptr : "stopped") != 1) ok = false;
-  {
-    Result end(PQgetResult(writer_));
-    ok = ok && end.ok();
-  }
-  while (PGresult* more = PQgetResult(writer_)) PQclear(more);
-  if (!ok || !exec("CREATE INDEX kvs_videos_doc ON kvs_videos USING gin(doc)")) return fail();
-  Result st(Params().num(rows).exec(writer_, "UPDATE kvs_stats SET nrow = nrow + $1, gen = gen + 1"));
-  if (!st.ok()) return fail();
-  // Fresh statistics, so the planner knows the table's new size at once, and the visibility
+    if (PQputCopyEnd(writer_, ok ? nullptr : "stopped") != 1) ok = false;
+    {
+      Result end(PQgetResult(writer_));
+      ok = ok && end.ok();
+    }
+    while (PGresult* left = PQgetResult(writer_)) PQclear(left);
+    return ok;
+  };
+  // The videos stream through; their terms (a small part of them) wait for the second copy.
+  std::string terms;
+  IndexedVideo v;
+  int64_t first = id + 1;
+  bool ok = copy("COPY kvs_videos(id, path, name, root, title, keywords, summary, format, size, duration,"
+                 " width, height, thumb_name, thumb_width, thumb_height) FROM STDIN",
+                 [&](std::string& buf) {
+                   if (!next(&v)) return false;
+                   const Clip& c = v.clip;
+                   ++id;
+                   buf += std::to_string(id) + '\t';
+                   copy_bytes(buf, c.path), buf += '\t';
+                   copy_text(buf, c.name), buf += '\t';
+                   copy_bytes(buf, v.root), buf += '\t';
+                   copy_bytes(buf, c.title), buf += '\t';
+                   copy_bytes(buf, c.keywords), buf += '\t';
+                   copy_bytes(buf, c.summary), buf += '\t';
+                   copy_text(buf, c.format);
+                   for (int64_t n : {(int64_t)c.size, (int64_t)c.duration, (int64_t)c.width, (int64_t)c.height})
+                     buf += '\t' + std::to_string(n);
+                   buf += '\t';
+                   copy_text(buf, v.thumb.empty() ? std::string() : c.thumb_name);
+                   buf += '\t' + std::to_string(c.thumb_width) + '\t' + std::to_string(c.thumb_height) + '\n';
+                   std::string title = index_terms(c.title), keywords = index_terms(c.keywords);
+                   terms += std::to_string(id) + '\t' + title + '\t' + keywords + '\t';
+                   copy_text(terms, c.format);
+                   terms += '\t';
+                   copy_text(terms, tsvector_text(title + " " + keywords));
+                   terms += '\n';
+                   return true;
+                 });
+  size_t at = 0;
+  ok = ok && copy("COPY kvs_terms(id, title_terms, keyword_terms, format, doc) FROM STDIN", [&](std::string& buf) {
+         size_t end = std::min(terms.size(), at + (1 << 20));
+         end = end < terms.size() ? terms.find('\n', end) + 1 : end;
+         buf.append(terms, at, end - at);
+         at = end;
+         return at < terms.size();
+       });
+  if (!ok || !exec("CREATE INDEX kvs_terms_doc ON kvs_terms USING gin(doc)")) return fail();
+  Result seq(Params().num(id).exec(writer_, "SELECT setval(pg_get_serial_sequence('kvs_videos', 'id'), greatest($1, 1))"));
+  Result st(Params().num(id - first + 1).exec(writer_, "UPDATE kvs_stats SET nrow = nrow + $1, gen = gen + 1"));
+  if (!seq.ok() || !st.ok()) return fail();
+  // Fresh statistics, so the planner knows the tables' new size at once, and the visibility
   // map set, so counting matches need not visit every matching row.
-  return commit() && exec("VACUUM (ANALYZE) kvs_videos");
+  return commit() && exec("VACUUM (ANALYZE) kvs_videos") && exec("VACUUM (ANALYZE) kvs_terms");
 }
