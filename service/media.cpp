@@ -107,6 +107,8 @@ bool read_media(const std::string& path, MediaInfo* out, std::string* why) {
   }
   const AVCodec* codec = nullptr;
   int vs = av_find_best_stream(in.fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  // Sound with a cover picture (a QuickTime or ASF music file) is no video.
+  if (vs >= 0 && (in.fmt->streams[vs]->disposition & AV_DISPOSITION_ATTACHED_PIC)) vs = -1;
   if (vs < 0 || !codec) {
     *why = vs < 0 ? "no video stream" : "no decoder for its video";
     return false;

@@ -68,15 +68,15 @@ int open_inside(const Clip& c, uint64_t* size) {
 // unit, bad syntax): the whole file; -1: the range lies past the end (416).
 int byte_range(const std::string& header, uint64_t size, uint64_t* from, uint64_t* length) {
   if (header.compare(0, 6, "bytes=") != 0 || header.find(',') != std::string::npos) return 0;
-  std::string spec = header.substr(6);
-  size_t dash = spec.find('-');
+  std::string set = header.substr(6);
+  size_t dash = set.find('-');
   if (dash == std::string::npos) return 0;
   auto number = [](const std::string& t, uint64_t* v) {
     if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos) return false;
     *v = strtoull(t.c_str(), nullptr, 10);
     return true;
   };
-  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string a = set.substr(0, dash), b = set.substr(dash + 1);
   uint64_t first = 0, last = 0;
   if (a.empty()) {  // the last b bytes
     if (!number(b, &last)) return 0;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-struct ClipSpec {
+struct TestClip {
   const char* file;    // relative to the folder
   const char* codec;   // ffmpeg video encoder
   const char* muxer;   // ffmpeg container
@@ -16,7 +16,7 @@ struct ClipSpec {
 };
 
 // One clip of each of the six formats, some in a subfolder, some with a title tag, one wide.
-const ClipSpec kLibraryClips[] = {
+const TestClip kLibraryClips[] = {
     {"harbour_at_night.avi", "mpeg4", "avi", "avi", "", "64x48"},
     {"trains/Mountain.Railway.flv", "flv", "flv", "flash", "", "64x48"},
     {"city.wmv", "wmv2", "asf", "msmedia", "Stadtrundfahrt M\xc3\xbcnchen Stra\xc3\x9f" "e", "64x48"},
@@ -25,7 +25,7 @@ const ClipSpec kLibraryClips[] = {
     {"news.rm", "rv10", "rm", "realmedia", "", "64x48"},
 };
 
-inline bool make_clip(const std::string& dir, const ClipSpec& c) {
+inline bool make_clip(const std::string& dir, const TestClip& c) {
   std::string path = dir + "/" + c.file;
   std::string parent = path.substr(0, path.find_last_of('/'));
   mkdir(parent.c_str(), 0755);
@@ -38,7 +38,7 @@ inline bool make_clip(const std::string& dir, const ClipSpec& c) {
 
 inline bool make_library(const std::string& dir) {
   mkdir(dir.c_str(), 0755);
-  for (const ClipSpec& c : kLibraryClips)
+  for (const TestClip& c : kLibraryClips)
     if (!make_clip(dir, c)) return false;
   return true;
 }

@@ -124,7 +124,7 @@ TEST_F(Indexing, ReadsEachFormatByContentAndSkipsWhatIsNoVideo) {
     EXPECT_NE(log.find("skipped " + dir + bad), std::string::npos) << log;
   EXPECT_NE(log.find("indexing: 9 of 9 files"), std::string::npos) << log;
 
-  for (const ClipSpec& s : kLibraryClips) {
+  for (const TestClip& s : kLibraryClips) {
     Clip c = video(s.file);
     EXPECT_EQ(c.format, s.format) << s.file;
     EXPECT_EQ(c.duration, 1) << s.file;
@@ -166,7 +166,7 @@ TEST_F(Indexing, SecondRunReadsOnlyWhatChanged) {
   run();
   ASSERT_EQ(rename((dir + "/news.rm").c_str(), (dir + "/trains/radio news.rm").c_str()), 0);
   ASSERT_EQ(unlink((dir + "/wide.mov").c_str()), 0);
-  ASSERT_TRUE(make_clip(dir, ClipSpec{"city.wmv", "wmv2", "asf", "msmedia", "Harbour tour", "64x48"}));
+  ASSERT_TRUE(make_clip(dir, TestClip{"city.wmv", "wmv2", "asf", "msmedia", "Harbour tour", "64x48"}));
   IndexStats st = run();
   EXPECT_EQ(st.read, 2u);  // the renamed clip and the changed one; the skipped files stay skipped
   EXPECT_EQ(st.added, 1u);

@@ -53,21 +53,28 @@ class Service : public FixtureIndex {
     FixtureIndex::TearDown();
   }
 
-  Reply get(const std::string& target, const std::string& headers = "") {
-    Reply r;
+  // Sends the bytes on a fresh connection and returns all that comes back until it closes.
+  std::string exchange(const std::string& bytes) {
+    std::string all;
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_port = htons((uint16_t)port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, (sockaddr*)&a, sizeof a) != 0) return close(s), r;
-    std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "Connection: close\r\n\r\n";
-    send(s, req.data(), req.size(), 0);
-    std::string all;
-    char buf[65536];
-    ssize_t n;
-    while ((n = recv(s, buf, sizeof buf, 0)) > 0) all.append(buf, (size_t)n);
+    if (connect(s, (sockaddr*)&a, sizeof a) == 0) {
+      send(s, bytes.data(), bytes.size(), 0);
+      char buf[65536];
+      ssize_t n;
+      while ((n = recv(s, buf, sizeof buf, 0)) > 0) all.append(buf, (size_t)n);
+    }
     close(s);
+    return all;
+  }
+
+  Reply get(const std::string& target, const std::string& headers = "") {
+    Reply r;
+    std::string all = exchange("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+                               "Connection: close\r\n\r\n");
     size_t end = all.find("\r\n\r\n");
     if (end == std::string::npos) return r;
     r.head = all.substr(0, end + 2);  // each header line ends in CRLF
@@ -166,18 +173,7 @@ TEST_F(Service, PipelinedRequestsOnOneConnectionAreAllAnswered) {
   // Sent in one piece: the second request arrives with the first one's bytes.
   std::string two = "GET /thumbs/cats-and-dogs.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
                     "GET /videos/cats-and-dogs.mpeg HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons((uint16_t)port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(s, (sockaddr*)&a, sizeof a), 0);
-  send(s, two.data(), two.size(), 0);
-  std::string all;
-  char buf[65536];
-  ssize_t n;
-  while ((n = recv(s, buf, sizeof buf, 0)) > 0) all.append(buf, (size_t)n);
-  close(s);
+  std::string all = exchange(two);
   EXPECT_EQ(count(all, "HTTP/1.1 200 OK\r\n"), 2u);
   EXPECT_NE(all.find("Content-Type: image/jpeg"), std::string::npos);
   EXPECT_NE(all.find("KVS fixture clip cats-and-dogs.mpeg"), std::string::npos);
@@ -288,7 +284,7 @@ class FolderService : public Service {
     ASSERT_EQ(system(("mkdir -p '" + top + "/lib/sub'").c_str()), 0);
     ASSERT_TRUE(make_clip(top + "/lib", kLibraryClips[0]));
     ASSERT_TRUE(make_clip(top + "/lib", kLibraryClips[5]));
-    ASSERT_TRUE(make_clip(top, ClipSpec{"secret.avi", "mpeg4", "avi", "avi", "", "64x48"}));
+    ASSERT_TRUE(make_clip(top, TestClip{"secret.avi", "mpeg4", "avi", "avi", "", "64x48"}));
     ASSERT_EQ(symlink((top + "/secret.avi").c_str(), (top + "/lib/sub/leak.avi").c_str()), 0);
     ASSERT_EQ(symlink((top + "/lib/news.rm").c_str(), (top + "/lib/sub/news-link.rm").c_str()), 0);
     db = temp_path("folder") + ".db";
