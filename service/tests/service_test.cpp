@@ -53,15 +53,17 @@ class Service : public FixtureIndex {
     FixtureIndex::TearDown();
   }
 
-  // Sends the bytes on a fresh connection and returns all that comes back until it closes.
-  std::string exchange(const std::string& bytes) {
+  // Sends the bytes on a fresh connection (from the loopback address `source`, when given) and
+  // returns all that comes back until it closes.
+  std::string exchange(const std::string& bytes, const char* source = nullptr) {
     std::string all;
     int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
+    sockaddr_in a = {}, from = {};
+    a.sin_family = from.sin_family = AF_INET;
     a.sin_port = htons((uint16_t)port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, (sockaddr*)&a, sizeof a) == 0) {
+    if (source) inet_pton(AF_INET, source, &from.sin_addr);
+    if ((!source || bind(s, (sockaddr*)&from, sizeof from) == 0) && connect(s, (sockaddr*)&a, sizeof a) == 0) {
       send(s, bytes.data(), bytes.size(), 0);
       char buf[65536];
       ssize_t n;
@@ -343,31 +345,12 @@ TEST_F(FolderService, SearchRepliesNameFolderClipsByTheirPlace) {
   EXPECT_EQ(t.body.substr(0, 2), "\xff\xd8");
 }
 
-// A raw request from a given loopback address to the service; the whole answer.
-std::string request_from(const char* source, int port, const std::string& target) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in from = {}, to = {};
-  from.sin_family = to.sin_family = AF_INET;
-  inet_pton(AF_INET, source, &from.sin_addr);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  to.sin_port = htons((uint16_t)port);
-  std::string all;
-  if (bind(s, (sockaddr*)&from, sizeof from) == 0 && connect(s, (sockaddr*)&to, sizeof to) == 0) {
-    std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    send(s, req.data(), req.size(), 0);
-    char buf[65536];
-    ssize_t n;
-    while ((n = recv(s, buf, sizeof buf, 0)) > 0) all.append(buf, (size_t)n);
-  }
-  close(s);
-  return all;
-}
-
 TEST_F(Service, OutsideTheAllowedNetworksIsForbiddenBeforeAnyWork) {
   cfg.allow.clear();
   ASSERT_TRUE(parse_networks("127.0.0.2/32", &cfg.allow));
-  std::string outside = request_from("127.0.0.1", port, search("harbour"));
-  std::string inside = request_from("127.0.0.2", port, search("harbour"));
+  const std::string request = "GET " + search("harbour") + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  std::string outside = exchange(request, "127.0.0.1");
+  std::string inside = exchange(request, "127.0.0.2");
   EXPECT_EQ(outside.compare(0, 22, "HTTP/1.1 403 Forbidden"), 0) << outside;
   EXPECT_EQ(outside.find("harbour"), std::string::npos);
   EXPECT_EQ(inside.compare(0, 15, "HTTP/1.1 200 OK"), 0) << inside;
@@ -377,8 +360,9 @@ TEST_F(Service, OutsideTheAllowedNetworksIsForbiddenBeforeAnyWork) {
 }
 
 TEST_F(Service, NobodyAllowedByNameMeansThisMachineOnly) {
-  EXPECT_EQ(request_from("127.0.0.2", port, search("harbour")).compare(0, 15, "HTTP/1.1 200 OK"), 0);
-  EXPECT_EQ(request_from("127.0.0.1", port, "/thumbs/cats-and-dogs.jpg").compare(0, 15, "HTTP/1.1 200 OK"), 0);
+  const std::string request = "GET " + search("harbour") + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  for (const char* from : {"127.0.0.1", "127.0.0.2", "127.255.0.9"})
+    EXPECT_EQ(exchange(request, from).compare(0, 15, "HTTP/1.1 200 OK"), 0) << from;
 }
 
 }  // namespace
