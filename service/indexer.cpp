@@ -168,7 +168,7 @@ std::string title_from_name(const std::string& file_name) {
   return out.empty() ? file_name : out;
 }
 
-bool index_folders(SqliteStore& store, const std::vector<std::string>& dirs,
+bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
                    const IndexOptions& opt, IndexStats* stats, std::string* error) {
   double started = now();
   struct Root {
@@ -294,7 +294,7 @@ bool index_folders(SqliteStore& store, const std::vector<std::string>& dirs,
   return true;
 }
 
-bool import_catalogue(SqliteStore& store, const Catalogue& cat, std::string* error) {
+bool import_catalogue(WritableStore& store, const Catalogue& cat, std::string* error) {
   std::string root = real_path(cat.dir);
   if (!store.begin() || !store.clear() || !store.add_root(root)) return *error = store.last_error(), false;
   for (const Clip& c : cat.clips) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "catalogue.h"
-#include "sqlite_store.h"
+#include "store_writer.h"
 
 struct IndexStats {
   size_t added = 0, updated = 0, unchanged = 0, removed = 0, skipped = 0;
@@ -23,11 +23,11 @@ struct IndexOptions {
 // index), drops vanished ones. Work is committed in small transactions, so a run that is stopped
 // leaves a consistent index and the next run goes on from there. false only when the index
 // itself fails; a file that cannot be read is skipped, logged and counted.
-bool index_folders(SqliteStore& store, const std::vector<std::string>& dirs,
+bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
                    const IndexOptions& options, IndexStats* stats, std::string* error);
 
 // Replaces the index's contents with a catalogue's clips (one transaction), in catalogue order.
-bool import_catalogue(SqliteStore& store, const Catalogue& catalogue, std::string* error);
+bool import_catalogue(WritableStore& store, const Catalogue& catalogue, std::string* error);
 
 // Text from a file name or tag (UTF-8 as a rule) as Windows-1252; bytes that are not UTF-8 are
 // taken as Windows-1252 already; control bytes become blanks.

@@ -9,6 +9,7 @@
 #
 # COMMAND (and whoever reads STATEDIR) learns where it is through:
 #   KVS_SERVICE_URL   http://127.0.0.1:PORT      KVS_SERVICE_HOST  127.0.0.1:PORT
+#   (with `--host ADDR`: ADDR instead of 127.0.0.1)
 #   KVS_SERVICE_PORT  PORT                       KVS_SERVICE_LOG   the request log
 # Unless the options name them, the port is a free one and the log is STATEDIR/requests.log.
 # Besides the service's own options (`--db FILE` among them) the script takes `--catalogue DIR`
@@ -25,9 +26,10 @@ start_service() {
   [ -x "$bin" ] || die "no service binary at $bin (build the native side first)"
   mkdir -p "$dir"
   rm -f "$dir/port" "$dir/pid"
-  local args=() port_given=0 log_given=0 log="$dir/requests.log" prev="" source=()
+  local args=() port_given=0 log_given=0 log="$dir/requests.log" prev="" source=() host=127.0.0.1
   for a in "$@"; do
     [ "$a" = --port ] && port_given=1
+    [ "$prev" = --host ] && host=$a
     if [ "$prev" = --log ]; then log_given=1; log=$a; fi
     case "$prev" in
       --catalogue) source=(--catalogue "$a") ;;
@@ -71,12 +73,12 @@ start_service() {
   local port; port=$(cat "$dir/port")
   # The port file is written once the socket listens; ask once to be sure it answers.
   for _ in $(seq 1 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
+    if (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null; then break; fi
     sleep 0.05
   done
-  echo "http://127.0.0.1:$port" >"$dir/url"
+  echo "http://$host:$port" >"$dir/url"
   echo "$log" >"$dir/log"
-  export KVS_SERVICE_URL="http://127.0.0.1:$port" KVS_SERVICE_HOST="127.0.0.1:$port"
+  export KVS_SERVICE_URL="http://$host:$port" KVS_SERVICE_HOST="$host:$port"
   export KVS_SERVICE_PORT="$port" KVS_SERVICE_LOG="$log"
 }
 

@@ -6,21 +6,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
 #include "indexer.h"
 #include "service.h"
-#include "sqlite_store.h"
+#include "open_store.h"
+#include "pg_store.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: kvs-service index --db FILE DIR...      index the videos in the folders (again: refresh)\n"
-    "       kvs-service index --db FILE --catalogue DIR   index a catalogue file's clips instead\n"
+    "usage: kvs-service index --db DB DIR...        index the videos in the folders (again: refresh)\n"
+    "       kvs-service index --db DB --catalogue DIR   index a catalogue file's clips instead\n"
     "         --limit N         read at most N new or changed files this run\n"
-    "       kvs-service serve --db FILE [options]   answer searches from the index\n"
-    "  --host ADDR         listen address (127.0.0.1)\n"
+    "       kvs-service serve --db DB [options]     answer searches from the index\n"
+    "  DB: an SQLite file, or postgresql://[USER@]HOST[:PORT]/NAME (password: PGPASSWORD or ~/.pgpass)\n"
+    "  --host ADDR         listen address (127.0.0.1; 0.0.0.0 for every network)\n"
+    "  --allow CIDR[,...]  client networks that may connect, e.g. 192.168.10.0/24 (may repeat;\n"
+    "                      default 127.0.0.0/8 and ::1); others get 403\n"
     "  --port N            port (8642); 0 takes any free port\n"
     "  --port-file FILE    write the port there once the service answers\n"
     "  --base-url URL      start of the addresses in replies (http://HOST:PORT)\n"
@@ -68,19 +73,21 @@ int index_main(int argc, char** argv) {
     fputs(kUsage, stderr);
     return 2;
   }
-  SqliteStore store;
   std::string error;
-  if (!store.open(db, true, &error)) {
+  std::unique_ptr<WritableStore> opened = open_store(db, true, &error);
+  if (!opened) {
     fprintf(stderr, "kvs-service: %s\n", error.c_str());
     return 1;
   }
+  WritableStore& store = *opened;
   if (!catalogue_dir.empty()) {
     Catalogue cat;
     if (!load_catalogue(catalogue_dir, cat, error) || !import_catalogue(store, cat, &error)) {
       fprintf(stderr, "kvs-service: %s\n", error.c_str());
       return 1;
     }
-    fprintf(stderr, "kvs-service: %zu clips of %s indexed in %s\n", cat.clips.size(), catalogue_dir.c_str(), db.c_str());
+    fprintf(stderr, "kvs-service: %zu clips of %s indexed in %s\n", cat.clips.size(), catalogue_dir.c_str(),
+            redact_db_address(db).c_str());
     return 0;
   }
   IndexStats st;
@@ -113,6 +120,7 @@ int main(int argc, char** argv) {
   std::string db_path, host = "127.0.0.1", port_file, log_path;
   long port = 8642;
   ServiceConfig cfg;
+  std::vector<Network> allow;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -130,6 +138,7 @@ int main(int argc, char** argv) {
     if (!v) ok = false;
     else if (a == "--db") db_path = v;
     else if (a == "--host") host = v;
+    else if (a == "--allow") ok = parse_networks(v, &allow);
     else if (a == "--port") ok = number(v, &port) && port < 65536;
     else if (a == "--port-file") port_file = v;
     else if (a == "--base-url") cfg.base_url = v;
@@ -153,13 +162,15 @@ int main(int argc, char** argv) {
     fputs(kUsage, stderr);
     return 2;
   }
+  if (!allow.empty()) cfg.allow = allow;
 
-  SqliteStore store;
   std::string error;
-  if (!store.open(db_path, false, &error)) {
+  std::unique_ptr<WritableStore> opened = open_store(db_path, false, &error);
+  if (!opened) {
     fprintf(stderr, "kvs-service: %s\n", error.c_str());
     return 1;
   }
+  VideoStore& store = *opened;
   RequestLog log;
   if (!log.open(log_path)) {
     fprintf(stderr, "kvs-service: cannot open log %s\n", log_path.c_str());

@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <limits.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -108,6 +110,11 @@ const char kErrorPage[] =
     "<html><head><title>500 Internal Server Error</title></head>\n"
     "<body><h1>Internal Server Error</h1><p>The service could not answer the request.</p></body>"
     "</html>\n";
+
+const char kUnavailablePage[] =
+    "<html><head><title>503 Service Unavailable</title></head>\n"
+    "<body><h1>Service Unavailable</h1><p>The video index cannot be reached. Please try again later.</p>"
+    "</body></html>\n";
 
 const char kNotXml[] = "Service temporarily unavailable. Please try again later.\n";
 
@@ -268,6 +275,24 @@ RequestLog::~RequestLog() {
 }
 
 bool ServiceServer::process_and_close_socket(socket_t sock) {
+  sockaddr_storage peer = {};
+  socklen_t peer_len = sizeof peer;
+  if (getpeername(sock, (sockaddr*)&peer, &peer_len) != 0 || !network_allows(cfg_.allow, (sockaddr*)&peer)) {
+    static const char kForbidden[] =
+        "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 10\r\nConnection: close\r\n\r\n"
+        "Forbidden\n";
+    send(sock, kForbidden, sizeof kForbidden - 1, MSG_NOSIGNAL);
+    // Closing with the request unread would reset the connection and could lose the answer:
+    // let the client finish sending (a little, briefly) and see the end first.
+    shutdown(sock, SHUT_WR);
+    char drain[4096];
+    for (int i = 0; i < 16; ++i) {
+      pollfd p = {sock, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0 || recv(sock, drain, sizeof drain, 0) <= 0) break;
+    }
+    close(sock);
+    return true;
+  }
   // A reply goes out as head and body in two writes: without this the body waits for the
   // client's delayed acknowledgement of the head (40 ms on Linux).
   int yes = 1;
@@ -299,7 +324,7 @@ int ServiceServer::bind_service(const std::string& host, int port) {
   return bound;
 }
 
-ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& log) : log_(log) {
+ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& log) : cfg_(cfg), log_(log) {
   httplib::Server& server = *this;
   new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   // The library's default shares the port with any other process that asks (SO_REUSEPORT): a
@@ -319,9 +344,12 @@ ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& 
     SearchResult found;
     std::string error;
     if (!run_search(store, r, &found, &error)) {
+      // The index is out of reach (its database stopped or cut off): unavailable for now, and
+      // answered again as soon as it is back.
       fprintf(stderr, "kvs-service: %s\n", error.c_str());
-      res.status = 500;
-      res.set_content(kErrorPage, "text/html");
+      res.status = 503;
+      res.set_header("Retry-After", "5");
+      res.set_content(kUnavailablePage, "text/html");
       return;
     }
     std::vector<const Clip*> hits;

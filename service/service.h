@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "allow.h"
 #include "store.h"
 
 #include <httplib.h>
@@ -35,6 +36,8 @@ struct ServiceConfig {
   size_t slow_piece = 256;  // bytes per piece
   int slow_ms = 200;        // pause before each piece after the first
   bool control = false;     // /control/fault?search=MODE&media=MODE switches faults at run time
+  // Client networks that may connect; others get 403 before their request is read.
+  std::vector<Network> allow = loopback_networks();
 };
 
 class RequestLog {
@@ -61,5 +64,6 @@ class ServiceServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override;
+  const ServiceConfig& cfg_;
   RequestLog& log_;
 };

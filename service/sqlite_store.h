@@ -8,24 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "store.h"
+#include "store_writer.h"
 
-// One video as the indexer stores it.
-struct IndexedVideo {
-  Clip clip;          // name, path, title, keywords, summary, format, size, sizes, duration
-  std::string root;   // the indexed folder it lies in (real path)
-  int64_t mtime = 0;  // modification time, nanoseconds
-  std::string thumb;  // JPEG bytes; empty when it has none
-};
-
-// What the index knows of a file: its size and time when it was read, and whether it was a video.
-struct KnownFile {
-  uint64_t size = 0;
-  int64_t mtime = 0;
-  bool video = false;
-};
-
-class SqliteStore : public VideoStore {
+class SqliteStore : public WritableStore {
  public:
   ~SqliteStore() override;
   // Opens (and for writing creates) the index. false with a message when it cannot.
@@ -36,18 +21,17 @@ class SqliteStore : public VideoStore {
   bool find_thumb(const std::string& name, std::string* jpeg) override;
   size_t count() override;
 
-  // Writing (one thread). Everything between begin() and commit() lands together or not at all.
-  bool begin();
-  bool commit();
-  bool add_root(const std::string& root);
-  std::map<std::string, KnownFile> known_files(const std::string& root);
-  bool put_video(const IndexedVideo& v);              // adds or replaces the video at v.clip.path
-  bool put_rejected(const std::string& path, const std::string& root, uint64_t size, int64_t mtime);
-  bool remove_file(const std::string& path);
-  bool clear();  // drops every video, file and folder
-  bool optimize();  // merges the full-text index into one piece (after many changes)
-  const std::string& last_error() const { return error_; }
-  const std::string& path() const { return path_; }
+  bool begin() override;
+  bool commit() override;
+  bool add_root(const std::string& root) override;
+  std::map<std::string, KnownFile> known_files(const std::string& root) override;
+  bool put_video(const IndexedVideo& v) override;
+  bool put_rejected(const std::string& path, const std::string& root, uint64_t size, int64_t mtime) override;
+  bool remove_file(const std::string& path) override;
+  bool clear() override;
+  bool optimize() override;  // merges the full-text index into one piece (after many changes)
+  const std::string& last_error() const override { return error_; }
+  const std::string& path() const override { return path_; }
 
   // A connection with the statements it has prepared, kept for its next use.
   struct Connection {

@@ -53,15 +53,17 @@ class Service : public FixtureIndex {
     FixtureIndex::TearDown();
   }
 
-  // Sends the bytes on a fresh connection and returns all that comes back until it closes.
-  std::string exchange(const std::string& bytes) {
+  // Sends the bytes on a fresh connection (from the loopback address `source`, when given) and
+  // returns all that comes back until it closes.
+  std::string exchange(const std::string& bytes, const char* source = nullptr) {
     std::string all;
     int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
+    sockaddr_in a = {}, from = {};
+    a.sin_family = from.sin_family = AF_INET;
     a.sin_port = htons((uint16_t)port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, (sockaddr*)&a, sizeof a) == 0) {
+    if (source) inet_pton(AF_INET, source, &from.sin_addr);
+    if ((!source || bind(s, (sockaddr*)&from, sizeof from) == 0) && connect(s, (sockaddr*)&a, sizeof a) == 0) {
       send(s, bytes.data(), bytes.size(), 0);
       char buf[65536];
       ssize_t n;
@@ -341,6 +343,26 @@ TEST_F(FolderService, SearchRepliesNameFolderClipsByTheirPlace) {
   Reply t = get("/thumbs/lib/harbour_at_night.avi.jpg");
   EXPECT_EQ(t.status, 200);
   EXPECT_EQ(t.body.substr(0, 2), "\xff\xd8");
+}
+
+TEST_F(Service, OutsideTheAllowedNetworksIsForbiddenBeforeAnyWork) {
+  cfg.allow.clear();
+  ASSERT_TRUE(parse_networks("127.0.0.2/32", &cfg.allow));
+  const std::string request = "GET " + search("harbour") + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  std::string outside = exchange(request, "127.0.0.1");
+  std::string inside = exchange(request, "127.0.0.2");
+  EXPECT_EQ(outside.compare(0, 22, "HTTP/1.1 403 Forbidden"), 0) << outside;
+  EXPECT_EQ(outside.find("harbour"), std::string::npos);
+  EXPECT_EQ(inside.compare(0, 15, "HTTP/1.1 200 OK"), 0) << inside;
+  EXPECT_NE(inside.find("harbour-cranes.mpg"), std::string::npos);
+  // Only the allowed client's request was read at all.
+  EXPECT_EQ(read_log(), "GET " + search("harbour") + " HTTP/1.1\n");
+}
+
+TEST_F(Service, NobodyAllowedByNameMeansThisMachineOnly) {
+  const std::string request = "GET " + search("harbour") + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  for (const char* from : {"127.0.0.1", "127.0.0.2", "127.255.0.9"})
+    EXPECT_EQ(exchange(request, from).compare(0, 15, "HTTP/1.1 200 OK"), 0) << from;
 }
 
 }  // namespace

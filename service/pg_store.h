@@ -1,0 +1,77 @@
+// The video index in a PostgreSQL database, for libraries that outgrow one file and one process:
+// any number of services read it while an indexer writes. It answers every search exactly as the
+// SQLite index does: the same terms (terms.h), the same matches, and the same relevance,
+// computed here from the same term statistics (videos, videos per term, term counts per row)
+// with the same arithmetic, ties in index order.
+#pragma once
+#include <libpq-fe.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "store_writer.h"
+
+namespace pg_detail {
+class Params;
+class Result;
+}  // namespace pg_detail
+
+class PgStore : public WritableStore {
+ public:
+  ~PgStore() override;
+  // Connects to `url` (postgresql://...; a password belongs in PGPASSWORD or ~/.pgpass, not in
+  // the address). For writing the tables are created when missing. A reader connects at once to
+  // check the address but recovers by itself later: a lost connection is made again on the next
+  // request. false with a message (never the password) when it cannot.
+  bool open(const std::string& url, bool write, std::string* error);
+
+  bool search(const SearchQuery& query, SearchResult* out, std::string* error) override;
+  bool find_video(const std::string& name, Clip* out) override;
+  bool find_thumb(const std::string& name, std::string* jpeg) override;
+  size_t count() override;
+
+  bool begin() override;
+  bool commit() override;
+  bool add_root(const std::string& root) override;
+  std::map<std::string, KnownFile> known_files(const std::string& root) override;
+  bool put_video(const IndexedVideo& v) override;
+  bool put_rejected(const std::string& path, const std::string& root, uint64_t size, int64_t mtime) override;
+  bool remove_file(const std::string& path) override;
+  bool clear() override;
+  bool optimize() override;
+  const std::string& last_error() const override { return error_; }
+  const std::string& path() const override { return no_file_; }
+
+  // A first load of many videos (generated or imported, not files of an indexed folder): one
+  // transaction, COPY instead of one put_video() each, and the full-text index built once at
+  // the end instead of row by row; searches wait while it runs. `next` fills in one video at a
+  // time and answers false after the last. Writer only; the videos must not be in the index.
+  bool bulk_add(const std::function<bool(IndexedVideo*)>& next);
+
+ private:
+  using Params = pg_detail::Params;
+  using Result = pg_detail::Result;
+  bool run_read(const Params& params, const std::string& sql, Result* r, std::string* error);
+  PGconn* connect(std::string* error);
+  PGconn* reader(std::string* error);
+  void give_back(PGconn* c);
+  bool exec(const char* sql);
+
+  std::string url_;
+  PGconn* writer_ = nullptr;
+  std::mutex pool_mu_;
+  std::vector<PGconn*> pool_;  // idle read connections
+  std::string error_;
+  const std::string no_file_;
+  // How many videos match each term, as of one generation of the index (see search_sql).
+  static constexpr size_t kMaxCounts = 100000;
+  std::mutex cache_mu_;
+  int64_t counts_gen_ = -1;
+  std::unordered_map<std::string, int64_t> counts_;
+};
+
+// The database address as it may be shown: a password in it replaced by "***".
+std::string redact_db_address(const std::string& db);
