@@ -4,6 +4,7 @@
 # make bench  runs the native benchmarks
 # make demo   runs the shipped launcher under Wine against the local service (demo catalogue)
 # make demo-actions  headless: every result action of the demo, one line each, and build/demo-preview.png
+# make soak  headless: one long session of the launcher (SOAK_SEARCHES searches, 300) under faults, with samples
 # make bench-wine  times the search application and the launcher under Wine (ratios to a bare Win32 program)
 SHELL := /bin/bash
 # BUILD=build/x gives a whole separate set of build trees and Wine prefix (developers side by side).
@@ -14,7 +15,7 @@ WIN32 := $(BUILD)/win32
 FUZZ_SECONDS ?= 60
 export KVS_WINEPREFIX ?= $(abspath $(BUILD))/wineprefix
 
-.PHONY: all setup native win32 test test-native test-win32 bench fuzz clean demo demo-actions bench-wine
+.PHONY: all setup native win32 test test-native test-win32 bench fuzz clean demo demo-actions soak bench-wine
 
 all: native win32
 
@@ -60,6 +61,12 @@ demo-actions: setup $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
 	cmake --build $(WIN32) -j $(JOBS) --target launcher app_demo_actions app_start_recorder
 	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
 	bash scripts/demo-actions.sh $(BUILD) $(DEMO_CATALOGUE)
+
+soak: setup $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
+	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
+	cmake --build $(WIN32) -j $(JOBS) --target launcher app_soak_driver app_start_recorder
+	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
+	bash scripts/soak.sh $(BUILD) $(DEMO_CATALOGUE)
 
 # The service listens where the build's application asks (KVS_SERVICE_HOST).
 bench-wine: $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
