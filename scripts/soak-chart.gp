@@ -3,8 +3,11 @@
 set terminal pngcairo size 960,640 font "sans,9"
 set output png
 set datafile separator ","
-set key top left opaque
+set key bottom right opaque
 set grid
+set yrange [0:*]
+# The reference: every later sample is checked against the one at search 50.
+set arrow from 50, graph 0 to 50, graph 1 nohead dashtype 2 linecolor "gray"
 set xlabel "searches"
 set multiplot layout 2,2 title "Soak: the search application's resources, sampled every 10 searches"
 set title "handles and GUI objects"

@@ -39,7 +39,10 @@ awk -F'\t' '!/^#/ && NF > 2 { n = split($2, k, " "); for (i = 1; i <= n; i++) pr
   "$catalogue/catalogue.txt" | LC_ALL=C grep -x '[a-z0-9]*' | sort | uniq -c | sort -k1,1nr -k2 |
   awk '{ print $2 }' >"$state/words"
 
+# The driver reads the request log to tell a picture the service served from one never asked.
+export KVS_SERVICE_LOG=$state/requests.log
 start=$SECONDS
+restarts=0
 status=0
 tests/harness/with-display.sh tests/harness/wine-run.sh "$win32/app/app_soak_driver.exe" \
   "$(pwd)/$win32/bin/KorvaneVideoSearch.exe" "$(cd "$catalogue" && pwd)" \
@@ -54,7 +57,7 @@ while kill -0 "$driver" 2>/dev/null; do
   if [ -n "$req" ] && [ "$req" != "$last" ]; then
     case $req in
       stop*) service/kvs-service.sh stop "$state" ;;
-      start*) serve || echo "soak: the service did not start again" >&2 ;;
+      start*) if serve; then restarts=$((restarts + 1)); else echo "soak: the service did not start again" >&2; fi ;;
     esac
     printf '%s' "$req" >"$state/control/done.tmp" && mv "$state/control/done.tmp" "$state/control/done"
     last=$req
@@ -62,6 +65,7 @@ while kill -0 "$driver" 2>/dev/null; do
   sleep 0.05
 done
 wait "$driver" || status=$?
+echo "soak: the service was stopped and started again $restarts times"
 echo "soak: $(( (SECONDS - start) / 60 )) min $(( (SECONDS - start) % 60 )) s"
 
 if [ -s "$out/samples.csv" ]; then
