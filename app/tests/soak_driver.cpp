@@ -619,13 +619,16 @@ int main(int argc, char** argv) {
       if (n < 4) {
         fault("round " + std::to_string(round) + ": too few rows for the actions");
       } else {
-        s.preview(round, (int)rnd(n - 1));
         s.download(round, (int)rnd(n - 1));
         s.open_rows((int)rnd(n), (int)rnd(n));
         s.helpers_end("round " + std::to_string(round));
+        // The preview comes last: its download leaves a connection in the platform's pool, and
+        // Wine's WinINet keeps a collector thread (with its stack, about 3 MB committed) for as
+        // long as one waits there. With a preview just before every sample, every sample has it.
+        s.preview(round, (int)rnd(n - 1));
       }
       if (i % 50 == 0) s.clear_cache();
-      printf("round  %3d Preview, Download, Open, double-click%s: %d fault(s) so far\n", round,
+      printf("round  %3d Download, Open, double-click, Preview%s: %d fault(s) so far\n", round,
              i % 50 ? "" : ", Clear cache", g_faults);
       samples.push_back(s.sample(i));
       printf("sample ");
