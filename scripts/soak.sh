@@ -4,7 +4,7 @@
 # clicks while the service's fault mode changes between them, and stopped and started again.
 # Every 10th search brings Preview, Download, Open and a double-click, every 50th Clear cache.
 # Prints the samples of the application's resources as a table and draws them as
-# BUILD/soak/soak.png. Fails when a step found a fault. Bounded: SOAK_MINUTES (25) for the driver.
+# BUILD/soak/soak.png. Fails when a step found a fault. Bounded: SOAK_MINUTES (27) for the driver.
 #   scripts/soak.sh BUILD_DIR CATALOGUE_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ catalogue=${2:-$build/demo-catalogue}
 native=$build/native
 win32=$build/win32
 searches=${SOAK_SEARCHES:-300}
-minutes=${SOAK_MINUTES:-25}
+minutes=${SOAK_MINUTES:-27}
 export KVS_WINEPREFIX=${KVS_WINEPREFIX:-$(pwd)/$build/wineprefix}
 
 host=$(sed -n 's/^KVS_SERVICE_HOST:STRING=//p' "$win32/CMakeCache.txt")

@@ -396,7 +396,23 @@ struct Soak : ShippedSession {
       }
   }
 
+  // The least of five readings half a second apart: a leak stays, a thread or a buffer the
+  // platform holds for a moment does not.
   Sample sample(int search) {
+    Sample least = reading(search);
+    for (int k = 0; k < 4; ++k) {
+      Sleep(500);
+      Sample r = reading(search);
+      least.handles = std::min(least.handles, r.handles);
+      least.gdi = std::min(least.gdi, r.gdi);
+      least.user = std::min(least.user, r.user);
+      least.threads = std::min(least.threads, r.threads);
+      least.processes = std::min(least.processes, r.processes);
+      least.private_kb = std::min(least.private_kb, r.private_kb);
+    }
+    return least;
+  }
+  Sample reading(int search) {
     Sample s = {search};
     HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, app_pid);
     if (p) {
@@ -602,7 +618,7 @@ int main(int argc, char** argv) {
     WIN32_FILE_ATTRIBUTE_DATA reply = {};
     GetFileAttributesExA((s.work() + "\\searchresults.xml").c_str(), GetFileExInfoStandard, &reply);
     if (strcmp(mode, "large") == 0) {
-      Sample after = s.sample(i);
+      Sample after = s.reading(i);
       if (after.private_kb > large_peak_kb) large_peak_kb = after.private_kb;
     }
     printf("search %3d %-8s %5.1f s  %8lu bytes  %3d rows  \"%s\"\n", i, mode, secs, reply.nFileSizeLow,
