@@ -6,6 +6,7 @@
 # make demo-actions  headless: every result action of the demo, one line each, and build/demo-preview.png
 # make screenshots  headless: the README pictures in docs/pictures (windows, homepage, diagram)
 # make diagram  draws docs/programs.dot into docs/pictures
+# make soak  headless: one long session of the launcher (SOAK_SEARCHES searches, 300) under faults, with samples
 # make bench-wine  times the search application and the launcher under Wine (ratios to a bare Win32 program)
 SHELL := /bin/bash
 # BUILD=build/x gives a whole separate set of build trees and Wine prefix (developers side by side).
@@ -17,7 +18,7 @@ FUZZ_SECONDS ?= 60
 export KVS_WINEPREFIX ?= $(abspath $(BUILD))/wineprefix
 
 .PHONY: all setup native win32 test test-native test-win32 bench fuzz clean demo demo-actions bench-wine \
-  screenshots diagram
+  screenshots diagram soak
 
 all: setup
 	$(MAKE) native win32
@@ -84,6 +85,15 @@ diagram:
 	mkdir -p $(PICTURES)
 	dot -Tsvg docs/programs.dot -o $(PICTURES)/programs.svg
 	dot -Tpng -Gdpi=96 docs/programs.dot | convert - +dither -colors 64 -strip $(PICTURES)/programs.png
+
+# The soak's service imports the demo catalogue (clips with thumbnails of their own, some served
+# cut or as garbage), whose keywords are the soak's search words.
+DEMO_CATALOGUE ?= $(BUILD)/demo-catalogue
+soak: setup $(NATIVE)/build.ninja $(WIN32)/build.ninja
+	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
+	cmake --build $(WIN32) -j $(JOBS) --target launcher app_soak_driver app_start_recorder
+	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
+	bash scripts/soak.sh $(BUILD) $(DEMO_CATALOGUE)
 
 # The service listens where the build's application asks (KVS_SERVICE_HOST).
 bench-wine: $(NATIVE)/build.ninja $(WIN32)/build.ninja

@@ -15,6 +15,11 @@ const int kPictureControlId = 2;
 const int kMarginX = 5, kMarginY = 5, kExtraWidth = 10, kExtraHeight = 2;
 const DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU;
 
+// The longest the picture's download is waited for. The platform's URL download can wait for
+// ever on a transfer that stalls or breaks off (seen under Wine with a connection closed early),
+// and the caller's window takes no input until PopUp returns.
+const DWORD kDownloadLimitMs = 15000;
+
 HINSTANCE g_module;
 HANDLE g_heap;
 HWND g_window;     // window 1, while PopUp runs
@@ -66,6 +71,64 @@ void create_preview() {
     SendMessageA(pic, STM_SETIMAGE, g_picture.type, reinterpret_cast<LPARAM>(g_picture.image));
 }
 
+struct Download {
+  char* url;
+  char* file;
+};
+
+// Runs on a thread of its own that holds a reference to the library, so a download given up
+// on can end later without the library being unloaded under it.
+DWORD WINAPI download_thread(LPVOID arg) {
+  Download* d = static_cast<Download*>(arg);
+  HRESULT com = CoInitialize(0);
+  URLDownloadToFileA(0, d->url, d->file, 0, 0);
+  if (SUCCEEDED(com)) CoUninitialize();
+  HANDLE heap = GetProcessHeap();
+  HeapFree(heap, 0, d->url);
+  HeapFree(heap, 0, d->file);
+  HeapFree(heap, 0, d);
+  FreeLibraryAndExitThread(g_module, 0);
+}
+
+char* process_copy(const char* s) {
+  int n = lstrlenA(s) + 1;
+  char* c = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, n));
+  if (c) CopyMemory(c, s, n);
+  return c;
+}
+
+// Downloads `url` into `file` and returns when that has ended or the limit has passed. Messages
+// sent to the thread's windows are answered meanwhile.
+void download(const char* url, const char* file) {
+  Download* d = static_cast<Download*>(HeapAlloc(GetProcessHeap(), 0, sizeof(Download)));
+  HMODULE self = 0;
+  if (!d || !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                reinterpret_cast<LPCSTR>(&download_thread), &self)) {
+    if (d) HeapFree(GetProcessHeap(), 0, d);
+    return;
+  }
+  d->url = process_copy(url);
+  d->file = process_copy(file);
+  HANDLE thread = d->url && d->file ? CreateThread(0, 0, download_thread, d, 0, 0) : 0;
+  if (!thread) {
+    HeapFree(GetProcessHeap(), 0, d->url);
+    HeapFree(GetProcessHeap(), 0, d->file);
+    HeapFree(GetProcessHeap(), 0, d);
+    FreeLibrary(self);
+    return;
+  }
+  DWORD start = GetTickCount();
+  for (;;) {
+    DWORD spent = GetTickCount() - start;
+    if (spent >= kDownloadLimitMs) break;
+    DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, kDownloadLimitMs - spent, QS_SENDMESSAGE);
+    if (r != WAIT_OBJECT_0 + 1) break;  // ended, or the time is up
+    MSG m;
+    PeekMessageA(&m, 0, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+  CloseHandle(thread);
+}
+
 // Every message of the thread is dispatched, so the caller's windows stay painted, until the
 // preview has been closed.
 void wait_for_close() {
@@ -90,11 +153,7 @@ extern "C" int __stdcall PopUp(char* address, char* folder) {
   char* file = copy_joined(folder, KVS_PICTURE_FILE_SUFFIX);
   // The address comes from the network: anything but a web address (a local path, a share,
   // file:) would copy a file of this machine into the folder, so it downloads nothing.
-  if (url && file && kvs_is_web_address(url)) {
-    HRESULT com = CoInitialize(0);
-    URLDownloadToFileA(0, url, file, 0, 0);
-    if (SUCCEEDED(com)) CoUninitialize();
-  }
+  if (url && file && kvs_is_web_address(url)) download(url, file);
   picture_free(g_picture);
   if (file) g_picture = picture_load(file, g_heap);
   create_preview();

@@ -6,14 +6,13 @@
 // service serves); RECORDER stands in as the web browser for the run and records the addresses
 // it is given; the preview window is saved to PREVIEW_BMP. Exit code: the number of faults.
 #include <stdio.h>
-#include "wintest.h"
+#include "shipped_session.h"
 #include "wintest_http.h"
 
 using namespace kvs_test;
 
 namespace {
 
-const char kAppTitle[] = " KorvaneVideoSearch v1.4";
 const int kQuery = 0, kList = 1, kClearCache = 3, kHomepage = 6;
 int g_faults;
 
@@ -31,12 +30,7 @@ bool save_as(const std::string& typed, const std::string& target, const std::str
   DWORD pid = 0;
   GetWindowThreadProcessId(save, &pid);
   HANDLE helper = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  HWND box = save_dialog_name_box(save);
-  SetForegroundWindow(save);
-  click(box);
-  SendMessageW(box, WM_SETTEXT, 0, (LPARAM)L"");
-  type_text(typed);
-  key(VK_RETURN);
+  answer_save_dialog(save, typed);
   bool ok = !bytes.empty() && wait_until([&] { return read_file(target) == bytes; }, 30000);
   if (helper) {
     ok = WaitForSingleObject(helper, 20000) == WAIT_OBJECT_0 && ok;
@@ -73,10 +67,8 @@ bool save_bmp(HWND w, const std::string& path) {
   return write_file(path, out);
 }
 
-struct Demo {
-  std::string root, temp, rec, videos;
-  Process launcher;
-  HWND app = 0;
+struct Demo : ShippedSession {
+  std::string videos;
   HWND ctl(int id) const { return GetDlgItem(app, id); }
   std::string files() const { return temp + "\\QTX\\files\\"; }
   int rows() const { return (int)SendMessageA(ctl(kList), LVM_GETITEMCOUNT, 0, 0); }
@@ -95,25 +87,9 @@ struct Demo {
     click_row(row, true);
     choose_popup_item(item, 3);
   }
-  // The addresses the browser stand-in has been given, in order.
-  std::vector<std::string> opened() const {
-    std::vector<std::string> out;
-    std::string text = read_file(rec + "\\browser.txt"), line;
-    for (char c : text) {
-      if (c != '\n') {
-        if (c != '\r') line += c;
-        continue;
-      }
-      // "<program>" "<address>"|<directory>
-      size_t end = line.rfind('|'), q2 = line.rfind('"', end), q1 = line.rfind('"', q2 - 1);
-      out.push_back(q1 < q2 && q2 != std::string::npos ? line.substr(q1 + 1, q2 - q1 - 1) : line);
-      line.clear();
-    }
-    return out;
-  }
   bool opened_next(size_t before, const std::string& address) const {
-    wait_until([&] { return opened().size() > before; }, 15000);
-    auto o = opened();
+    wait_until([&] { return browsed().size() > before; }, 15000);
+    auto o = browsed();
     return o.size() == before + 1 && o.back() == address;
   }
   std::string first_line(const std::string& name) const {
@@ -136,31 +112,9 @@ int main(int argc, char** argv) {
   }
   Demo d;
   d.videos = host_path(argv[2]);
-  d.root = fresh_dir("demo_actions");
-  d.temp = d.root + "\\tmp";
-  d.rec = d.root + "\\rec";
-  CreateDirectoryA(d.temp.c_str(), 0);
-  CreateDirectoryA(d.rec.c_str(), 0);
-  std::string browser = d.rec + "\\browser.exe", exe = d.root + "\\KorvaneVideoSearch.exe";
-  if (!CopyFileA(host_path(argv[3]).c_str(), browser.c_str(), FALSE) ||
-      !CopyFileA(host_path(argv[1]).c_str(), exe.c_str(), FALSE)) {
-    fprintf(stderr, "demo_actions: cannot copy the programs\n");
-    return 100;
-  }
-  ShellHandlerOverride handler("\"" + browser + "\" \"%1\"");
-  std::vector<char> env = env_with({{"TEMP", d.temp}, {"TMP", d.temp}, {"KVS_RECORD_TO", d.rec}});
-  start(d.launcher, "\"" + exe + "\"", d.root.c_str(), env.data());
-  HWND dialog = d.launcher.started ? wait_window(d.launcher.pi.dwProcessId, "KorvaneVideoSearch v1.4", 60000) : 0;
-  if (!dialog) {
-    fprintf(stderr, "demo_actions: the language dialog did not appear\n");
-    return 100;
-  }
-  HWND english = GetDlgItem(dialog, 1);
-  if (control_text(english) != "English") english = GetDlgItem(dialog, 2);
-  click(english);
-  d.app = wait_top(0, kAppTitle, 60000);
-  if (!d.app) {
-    fprintf(stderr, "demo_actions: the search window did not appear\n");
+  std::string trouble = d.start("demo_actions", argv[1], argv[3]);
+  if (!trouble.empty()) {
+    fprintf(stderr, "demo_actions: %s\n", trouble.c_str());
     return 100;
   }
 
@@ -179,10 +133,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 5; ++i) names[i] = d.name(i);
 
   // Open: the helper in open mode hands the clip's address to the browser.
-  size_t seen = d.opened().size();
+  size_t seen = d.browsed().size();
   d.menu(0, 1);
   bool ok = d.opened_next(seen, d.first_line(names[0])) && !d.first_line(names[0]).empty();
-  report(ok, "Open", names[0] + " -> " + (d.opened().size() > seen ? d.opened().back() : std::string("nothing")));
+  report(ok, "Open", names[0] + " -> " + (d.browsed().size() > seen ? d.browsed().back() : std::string("nothing")));
 
   // Download: the save dialog, a file typed in, the served clip fetched into it (the helper
   // appends the extension).
@@ -196,7 +150,7 @@ int main(int argc, char** argv) {
              std::to_string(d.clip(names[1]).size()) + " bytes)");
 
   // Enter on the list: the selection downloaded, and its first row opened in the browser.
-  seen = d.opened().size();
+  seen = d.browsed().size();
   d.click_row(2);
   ext = names[2].substr(names[2].rfind('.'));
   typed = d.root + "\\entered";
@@ -204,18 +158,18 @@ int main(int argc, char** argv) {
   targets[1] = target;
   press_until(VK_RETURN, [&] { return wait_top("#32770", "Save as", 0) != 0; }, 20000);
   ok = save_as(typed, target, d.clip(names[2]));
-  bool browsed = d.opened_next(seen, d.first_line(names[2]));
-  report(ok && browsed, "Enter on list",
+  bool handed = d.opened_next(seen, d.first_line(names[2]));
+  report(ok && handed, "Enter on list",
          names[2] + " -> " + target + (ok ? " (equal)" : " (differs)") +
-             (browsed ? ", browser got " + d.opened().back() : ", browser got nothing"));
+             (handed ? ", browser got " + d.browsed().back() : ", browser got nothing"));
 
   // Double-click: the row's address in the browser.
-  seen = d.opened().size();
+  seen = d.browsed().size();
   d.click_row(3);
   d.click_row(3, false, true);
   ok = d.opened_next(seen, d.first_line(names[3]));
   report(ok, "Double-click",
-         names[3] + " -> " + (d.opened().size() > seen ? d.opened().back() : std::string("nothing")));
+         names[3] + " -> " + (d.browsed().size() > seen ? d.browsed().back() : std::string("nothing")));
 
   // Preview: the real popup with the served thumbnail; the main window waits for it.
   std::string thumb = d.thumb(names[4]);
@@ -242,22 +196,19 @@ int main(int argc, char** argv) {
          std::to_string(d.rows()) + " rows, files folder holds " + std::to_string(left.size()) + " entries");
 
   // Homepage: our address in the browser.
-  seen = d.opened().size();
+  seen = d.browsed().size();
   click(d.ctl(kHomepage));
   ok = d.opened_next(seen, KVS_HOMEPAGE);
   report(ok, "Homepage",
-         d.opened().size() > seen ? d.opened().back() : std::string("nothing"));
+         d.browsed().size() > seen ? d.browsed().back() : std::string("nothing"));
 
-  PostMessageA(d.app, WM_SYSCOMMAND, SC_CLOSE, 0);
-  DWORD code = d.launcher.wait(30000);
-  if (code == STILL_ACTIVE) d.launcher.kill();
+  DWORD code = d.close();
   ok = code == 0 && wait_until([&] { return folder_entries(d.temp).empty(); }, 10000);
   report(ok, "Close",
          "launcher exit code " + std::to_string(code) + ", " +
              std::to_string(folder_entries(d.temp).size()) + " entries left in TEMP");
   // Nothing of the run stays in the prefix's temporary folder.
-  for (const std::string& f : {targets[0], targets[1], browser, d.rec + "\\browser.txt", exe})
-    DeleteFileA(f.c_str());
-  for (const std::string& f : {d.temp, d.rec, d.root}) RemoveDirectoryA(f.c_str());
+  for (const std::string& f : targets) DeleteFileA(f.c_str());
+  d.remove();
   return g_faults;
 }

@@ -86,12 +86,7 @@ TEST(EndToEnd, SearchDownloadPreviewAndNothingLeft) {
   // The helper appends the hit's extension to the chosen name.
   std::string typed = root + "\\saved clip";
   std::string target = typed + first.substr(first.rfind('.'));
-  HWND box = save_dialog_name_box(save);
-  SetForegroundWindow(save);
-  click(box);
-  SendMessageW(box, WM_SETTEXT, 0, (LPARAM)L"");
-  type_text(typed);
-  key(VK_RETURN);
+  answer_save_dialog(save, typed);
   EXPECT_TRUE(wait_until([&] { return read_file(target) == clip; }, 20000))
       << read_file(target).size() << " bytes of " << clip.size();
   if (helper) {

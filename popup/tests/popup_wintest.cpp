@@ -24,7 +24,10 @@ std::string windows_path(const char* unix_path) {
   return s;
 }
 
+std::vector<SOCKET> g_stalled;  // connections left open half-way, for the rest of the run
+
 // A small HTTP server on 127.0.0.1 that serves the test pictures (404 for anything else).
+// "stall.jpg" is the picture's head and half its bytes, and then nothing more, ever.
 DWORD WINAPI serve(LPVOID arg) {
   SOCKET listener = (SOCKET)(UINT_PTR)arg;
   for (;;) {
@@ -38,6 +41,14 @@ DWORD WINAPI serve(LPVOID arg) {
       req.append(buf, n);
     }
     std::string name = req.substr(5, req.find(' ', 5) - 5);  // after "GET /"
+    if (name == "stall.jpg") {
+      std::string body = kvs_test::read_file(g_data + "\\picture.jpg");
+      std::string part = "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, body.size() / 2);
+      send(c, part.data(), (int)part.size(), 0);
+      g_stalled.push_back(c);
+      continue;
+    }
     bool ok = false;
     std::string body = name.find_first_of("/\\") == std::string::npos
                            ? kvs_test::read_file(g_data + "\\" + name, &ok)
@@ -468,6 +479,17 @@ TEST(PopUp, RunsTwiceInARowFromOneLoadedLibrary) {
 }  // namespace
 
 // popup_wintest <English popup.dll> <German popup.dll> <folder of test pictures> (host paths)
+// A picture whose transfer stops half-way and never ends still gets its preview window in
+// time, and PopUp returns once it is closed. Last: the given-up download keeps the library
+// loaded in this process for the rest of the run.
+TEST(PopUp, ATransferThatStallsDoesNotHoldThePreview) {
+  std::string folder = kvs_test::fresh_dir("popup");
+  Drive d;
+  EXPECT_EQ(0, pop_up(g_dll_en, url("stall.jpg"), folder, d));
+  EXPECT_TRUE(d.seen.found);
+  EXPECT_EQ("Preview", d.seen.title);
+}
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (argc < 4) {

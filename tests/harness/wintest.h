@@ -442,4 +442,14 @@ inline std::string exe_dir() {
   return s.substr(0, s.find_last_of('\\'));
 }
 
+// Types `name` into an open save dialog's name box and presses Enter, as a user does.
+inline void answer_save_dialog(HWND dlg, const std::string& name) {
+  HWND box = save_dialog_name_box(dlg);
+  SetForegroundWindow(dlg);
+  click(box);
+  SendMessageW(box, WM_SETTEXT, 0, (LPARAM)L"");
+  type_text(name);
+  key(VK_RETURN);
+}
+
 }  // namespace kvs_test
