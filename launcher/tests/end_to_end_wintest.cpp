@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "wintest.h"
+#include "wintest_gtest.h"
 #include "wintest_http.h"
 
 using namespace kvs_test;
@@ -22,7 +22,7 @@ enum { kQuery = 0, kList = 1 };
 // (1 Open, 2 Download, 3 Preview) with the mouse.
 void row_menu(HWND list, int item) {
   RECT row = list_row_rect(list, 0);
-  SetForegroundWindow(GetAncestor(list, GA_ROOT));
+  ASSERT_TRUE(begin_input(GetAncestor(list, GA_ROOT))) << input_state();
   click_at(row.left + 40, (row.top + row.bottom) / 2, true);
   HWND menu = wait_popup_menu();
   ASSERT_TRUE(menu != 0) << "no result menu";
@@ -64,7 +64,7 @@ TEST(EndToEnd, SearchDownloadPreviewAndNothingLeft) {
   HWND list = GetDlgItem(app, kList);
 
   // A search typed into the query field and sent with Enter.
-  SetForegroundWindow(app);
+  ASSERT_TRUE(begin_input(app)) << input_state();
   click(GetDlgItem(app, kQuery));
   type_text("harbour");
   ASSERT_TRUE(press_until(VK_RETURN, [&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) > 0; }));
@@ -93,7 +93,7 @@ TEST(EndToEnd, SearchDownloadPreviewAndNothingLeft) {
   std::string typed = root + "\\saved clip";
   std::string target = typed + first.substr(first.rfind('.'));
   HWND box = save_dialog_name_box(save);
-  SetForegroundWindow(save);
+  ASSERT_TRUE(begin_input(save)) << input_state();
   click(box);
   SendMessageW(box, WM_SETTEXT, 0, (LPARAM)L"");
   type_text(typed);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "language_dialog.h"
-#include "wintest.h"
+#include "wintest_gtest.h"
 
 using namespace kvs_test;
 

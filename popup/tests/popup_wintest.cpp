@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "wintest.h"
+#include "wintest_gtest.h"
 
 namespace {
 
@@ -174,7 +174,7 @@ DWORD WINAPI look_and_close(LPVOID arg) {
   if (d.click_and_escape) {
     if (pic) kvs_test::click(pic);
     kvs_test::click_at((s.outer.left + s.outer.right) / 2, s.outer.bottom - 2);
-    SetForegroundWindow(w);
+    EXPECT_TRUE(kvs_test::begin_input(w)) << kvs_test::input_state();
     kvs_test::key(VK_ESCAPE);
     kvs_test::key(VK_RETURN);
     Sleep(300);  // nothing is to happen: give it the time it would take
@@ -185,7 +185,7 @@ DWORD WINAPI look_and_close(LPVOID arg) {
       PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
       break;
     case CloseBy::alt_f4:
-      SetForegroundWindow(w);
+      EXPECT_TRUE(kvs_test::begin_input(w)) << kvs_test::input_state();
       kvs_test::key(VK_MENU, true);
       kvs_test::key(VK_F4);
       {
