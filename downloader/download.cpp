@@ -9,6 +9,7 @@
 #include <string.h>
 #include "download_rules.h"
 #include "web_address.h"
+#include "whole_fetch.h"
 #include "winutil.h"
 
 #ifdef KVS_LANG_DE
@@ -119,7 +120,7 @@ static void download_one(const char* arg, HWND owner, HICON icon, char* chosen) 
         dl_target(chosen, ext, ext_len, target);
         bool shown = owner && icon;
         if (shown) tray(NIM_ADD, owner, icon, arg);
-        URLDownloadToFileA(0, address, target, 0, 0);
+        kvs_fetch_whole(address, target);
         if (shown) tray(NIM_DELETE, owner, icon, arg);
         free(target);
       }
