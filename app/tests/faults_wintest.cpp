@@ -219,3 +219,35 @@ TEST(TwoCopies, SideBySideOnOneTemp) {
   EXPECT_EQ(b.close(), 0u);
   EXPECT_FALSE(exists(b_work));
 }
+
+// A full disk while the writer writes the result files: the disk holds the reply and a few
+// files, then nothing more. The rows that appear are whole hits; a file the disk could not
+// hold whole is no row.
+TEST(FullDisk, WriterLeavesNoResultFileHalfWritten) {
+  std::string disk = env("KVS_SMALL_DISK");
+  if (disk.empty()) GTEST_SKIP() << "no small disk: mounting one needs root";
+  set_fault("none");
+  std::string body = http_get(search_address("sample"));
+  std::vector<std::string> names = hit_names(body), clicks = texts_of(body, "ClickUrl");
+  ASSERT_GE(names.size(), 20u);
+  std::string temp = host_path(disk) + "\\temp";
+  ASSERT_TRUE(CreateDirectoryA(temp.c_str(), 0));
+  SearchApp app;
+  ASSERT_TRUE(app.launch("en", temp));
+  const size_t page = 4096;  // the small disk's block: a result file takes one
+  ASSERT_TRUE(fill_disk(host_path(disk) + "\\filler", (body.size() / page + 1) * page + 4 * page));
+  app.search_by_enter("sample");
+  ASSERT_TRUE(app.reply() == body) << "the reply did not fit: " << app.reply().size() << " of " << body.size();
+  ASSERT_TRUE(app.responsive());
+  ASSERT_TRUE(wait_until([&] { return app.rows() == result_files(app).size(); }, 10000));
+  EXPECT_GT(app.rows(), 0u);
+  EXPECT_LT(app.rows(), names.size()) << "the disk never filled up";
+  for (const std::string& row : app.row_names()) {
+    size_t hit = std::find(names.begin(), names.end(), row) - names.begin();
+    ASSERT_LT(hit, names.size()) << row;
+    std::string got = read_file(app.work() + "files\\" + row);
+    EXPECT_EQ(got.substr(0, clicks[hit].size() + 2), clicks[hit] + "\r\n") << row;
+  }
+  EXPECT_EQ(app.other_windows(), 0);
+  EXPECT_EQ(app.close(), 0u);
+}

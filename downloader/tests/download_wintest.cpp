@@ -515,3 +515,36 @@ TEST(ServiceVanishes, MidClip) {
     EXPECT_TRUE(!there || got == t.second) << t.first << ": " << got.size() << " of " << t.second.size() << " bytes";
   }
 }
+
+// Run with a small disk of its own (KVS_SMALL_DISK), full up: one clip goes to a new file on
+// it, another over a file of the user's. The helper ends as usual, and each target is either
+// the whole clip or what it was before: never part of a clip, never an empty file.
+TEST(FullDisk, NoTargetHoldsPartOfAClip) {
+  std::string disk = env("KVS_SMALL_DISK");
+  if (disk.empty()) GTEST_SKIP() << "no small disk: mounting one needs root";
+  std::string out = host_path(disk) + "\\videos";
+  ASSERT_TRUE(CreateDirectoryA(out.c_str(), 0));
+  const std::string mine = "the user's own clip, kept";
+  ASSERT_TRUE(write_file(out + "\\kept.flv", mine));
+  ASSERT_TRUE(fill_disk(host_path(disk) + "\\filler", 0));
+  WorkFolder w;
+  w.result_file("a.flv", address("mountain-railway.flv"));
+  w.result_file("b.flv", address("harbour-evening.avi"));
+  Process p;
+  w.run(p, "KVS_DL_EN", "\"a.flv\" \"b.flv\"");
+  ASSERT_TRUE(p.started);
+  SaveDialog d = wait_dialog(p);
+  ASSERT_TRUE(d.dlg);
+  d.save_as(out + "\\new");
+  d = wait_next_dialog(p, d.dlg);
+  ASSERT_TRUE(d.dlg);
+  d.save_as(out + "\\kept");
+  EXPECT_EQ(p.wait(), 0u);
+  EXPECT_TRUE(requested("harbour-evening.avi"));
+  bool there = false;
+  std::string got = read_file(out + "\\new.flv", &there);
+  EXPECT_TRUE(!there || got == served_bytes("mountain-railway.flv")) << got.size() << " bytes";
+  got = read_file(out + "\\kept.flv");
+  EXPECT_TRUE(got == mine || got == served_bytes("harbour-evening.avi")) << got.size() << " bytes";
+  for (auto& n : folder_entries(out)) EXPECT_TRUE(n == "new.flv" || n == "kept.flv") << n;
+}

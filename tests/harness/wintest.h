@@ -47,6 +47,26 @@ inline std::string fresh_dir(const char* tag) {
   }
 }
 
+// Fills the disk that holds `path` with a file of that name, then shortens the file to leave
+// `room` bytes free. False when the file could not be made.
+inline bool fill_disk(const std::string& path, unsigned long long room) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  static char chunk[65536];
+  unsigned long long size = 0;
+  for (DWORD piece : {65536u, 4096u, 1u}) {
+    DWORD n = 0;
+    while (WriteFile(h, chunk, piece, &n, 0) && n == piece) size += n;
+    size += n;
+  }
+  // Shortening a file on a full disk is refused under Wine: only ask when there is room to make.
+  LARGE_INTEGER at;
+  at.QuadPart = (LONGLONG)(size > room ? size - room : 0);
+  bool ok = room == 0 || (SetFilePointerEx(h, at, 0, FILE_BEGIN) && SetEndOfFile(h));
+  CloseHandle(h);
+  return ok;
+}
+
 // What another program may do to a file while a program under test still counts on it.
 enum class FileChange { deleted, emptied, folder };
 struct FileChangeCase { FileChange change; const char* name; };
