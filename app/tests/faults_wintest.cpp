@@ -193,15 +193,10 @@ TEST(TwoCopies, SideBySideOnOneTemp) {
   ASSERT_TRUE(a.launch("en", temp));
   ASSERT_TRUE(b.launch("de", temp));
   EXPECT_EQ(a.work(), temp + "\\QTX\\");
-  std::string b_work = temp + "\\QTX1\\";
+  std::string b_work = temp + "\\QTX1\\";  // not the QTX that SearchApp::work() assumes
   ASSERT_TRUE(exists(b_work + "qtxp.exe"));
   a.search_by_enter("harbour");
-  // b's folder is QTX1, not the QTX that SearchApp assumes.
-  ASSERT_TRUE(begin_input(b.win)) << input_state();
-  click(b.ctl(0));
-  type_text("railway");
-  size_t before = requests().size();
-  ASSERT_TRUE(press_until(VK_RETURN, [&] { return requests().size() > before; }));
+  b.search_by_enter("railway");
   ASSERT_TRUE(wait_until([&] { return a.rows() == 2 && b.rows() == 1; })) << a.rows() << " " << b.rows();
   EXPECT_EQ(a.row_names(), (std::vector<std::string>{"harbour-cranes.mpg", "harbour-evening.avi"}));
   EXPECT_EQ(b.row_names(), std::vector<std::string>{"mountain-railway.flv"});
@@ -210,11 +205,7 @@ TEST(TwoCopies, SideBySideOnOneTemp) {
   EXPECT_EQ(a.close(), 0u);
   EXPECT_FALSE(exists(temp + "\\QTX"));
   EXPECT_TRUE(exists(b_work + "files\\download\\download.exe"));
-  ASSERT_TRUE(begin_input(b.win)) << input_state();
-  click(b.ctl(0));
-  type_text("waves");
-  before = requests().size();
-  ASSERT_TRUE(press_until(VK_RETURN, [&] { return requests().size() > before; }));
+  b.search_by_enter("waves");
   EXPECT_TRUE(wait_until([&] { return b.rows() == 2; }));
   EXPECT_EQ(b.close(), 0u);
   EXPECT_FALSE(exists(b_work));
