@@ -7,10 +7,10 @@
 
 namespace {
 
-// Keeps the last byte counts that the transfer reports. URLDownloadToFile answers success for
-// a body the server cut short, so the counts are the only sign of it.
+// Keeps the byte count that the server announced. URLDownloadToFile answers success for a body
+// the server cut short, so the count is the only sign of it.
 struct ProgressCount : IBindStatusCallback {
-  ULONG got = 0, announced = 0;
+  ULONG announced = 0;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IBindStatusCallback)) {
@@ -26,8 +26,7 @@ struct ProgressCount : IBindStatusCallback {
   HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnProgress(ULONG progress, ULONG max, ULONG, LPCWSTR) override {
-    got = progress;
+  HRESULT STDMETHODCALLTYPE OnProgress(ULONG, ULONG max, ULONG, LPCWSTR) override {
     if (max) announced = max;
     return S_OK;
   }
@@ -63,7 +62,8 @@ bool kvs_fetch_whole(const char* address, const char* target) {
   ProgressCount count;
   HRESULT hr = URLDownloadToFileA(0, address, fresh, 0, &count);
   LONGLONG size = file_size(fresh);
-  bool whole = SUCCEEDED(hr) && size >= 0 && (count.announced ? size == (LONGLONG)count.announced : true);
+  // At least the announced count: a body sent compressed unpacks to more than was announced.
+  bool whole = SUCCEEDED(hr) && size >= 0 && size >= (LONGLONG)count.announced;
   if (whole && MoveFileExA(fresh, target, MOVEFILE_REPLACE_EXISTING)) return true;
   DeleteFileA(fresh);
   return false;

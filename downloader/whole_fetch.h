@@ -2,8 +2,8 @@
 #pragma once
 
 // Fetches `address` into the file `target`. The body is written to a fresh file beside the
-// target and replaces the target only when it arrived whole: as many bytes as the server
-// announced, or, when it announced none, a transfer that ended without error. Otherwise the
+// target and replaces the target only when it arrived whole: a transfer that ended without
+// error and brought at least as many bytes as the server announced. Otherwise the
 // fresh file is removed and the target stays as it was. Returns whether the target was
 // replaced.
 bool kvs_fetch_whole(const char* address, const char* target);
