@@ -114,6 +114,7 @@ struct Drive {
   DWORD caller_thread = GetCurrentThreadId();
   bool click_and_escape = false;
   Seen seen;
+  std::string address;  // of the call under way
 };
 
 Pixels screenshot(HWND w, int x, int y, int cx, int cy) {
@@ -145,9 +146,11 @@ Pixels screenshot(HWND w, int x, int y, int cx, int cy) {
 DWORD WINAPI look_and_close(LPVOID arg) {
   Drive& d = *(Drive*)arg;
   Seen& s = d.seen;
-  HWND w = kvs_test::wait_window(GetCurrentProcessId(), 0, 20000);
+  // A loaded machine (other developers' builds and tests beside this one) can take many
+  // seconds for the download and the window; this only bounds a PopUp that never shows one.
+  HWND w = kvs_test::wait_window(GetCurrentProcessId(), 0, 90000);
   if (!w) {
-    fprintf(stderr, "no preview window appeared\n");
+    fprintf(stderr, "no preview window appeared for %s\n", d.address.c_str());
     ExitProcess(3);  // PopUp would wait for ever
   }
   s.found = true;
@@ -223,6 +226,7 @@ int pop_up(const std::string& dll, const std::vector<std::string>& addresses,
   for (size_t i = 0; fn && i < addresses.size(); ++i) {
     const std::string& address = addresses[i];
     d.seen = Seen();
+    d.address = address;
     HANDLE t = CreateThread(0, 0, look_and_close, &d, 0, 0);
     std::vector<char> a(address.begin(), address.end()), f(folder.begin(), folder.end());
     a.push_back(0), f.push_back(0);
