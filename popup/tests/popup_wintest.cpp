@@ -25,33 +25,43 @@ std::string windows_path(const char* unix_path) {
 }
 
 // A small HTTP server on 127.0.0.1 that serves the test pictures (404 for anything else).
+// Each connection has a thread of its own: a client that keeps its connection open after the
+// answer (the answer is drained until it closes) must not hold up the next request.
+DWORD WINAPI serve_one(LPVOID arg) {
+  SOCKET c = (SOCKET)(UINT_PTR)arg;
+  std::string req;
+  char buf[2048];
+  while (req.find("\r\n\r\n") == std::string::npos) {
+    int n = recv(c, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    req.append(buf, n);
+  }
+  std::string name = req.size() > 5 ? req.substr(5, req.find(' ', 5) - 5) : "";  // after "GET /"
+  bool ok = false;
+  std::string body = name.find_first_of("/\\") == std::string::npos
+                         ? kvs_test::read_file(g_data + "\\" + name, &ok)
+                         : std::string();
+  std::string head = ok ? "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n"
+                        : "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n";
+  if (!ok) body = "<html>not found</html>";
+  head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  std::string all = head + body;
+  send(c, all.data(), (int)all.size(), 0);
+  shutdown(c, SD_SEND);
+  while (recv(c, buf, sizeof buf, 0) > 0) {
+  }
+  closesocket(c);
+  return 0;
+}
+
 DWORD WINAPI serve(LPVOID arg) {
   SOCKET listener = (SOCKET)(UINT_PTR)arg;
   for (;;) {
     SOCKET c = accept(listener, 0, 0);
     if (c == INVALID_SOCKET) return 0;
-    std::string req;
-    char buf[2048];
-    while (req.find("\r\n\r\n") == std::string::npos) {
-      int n = recv(c, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      req.append(buf, n);
-    }
-    std::string name = req.substr(5, req.find(' ', 5) - 5);  // after "GET /"
-    bool ok = false;
-    std::string body = name.find_first_of("/\\") == std::string::npos
-                           ? kvs_test::read_file(g_data + "\\" + name, &ok)
-                           : std::string();
-    std::string head = ok ? "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n"
-                          : "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n";
-    if (!ok) body = "<html>not found</html>";
-    head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-    std::string all = head + body;
-    send(c, all.data(), (int)all.size(), 0);
-    shutdown(c, SD_SEND);
-    while (recv(c, buf, sizeof buf, 0) > 0) {
-    }
-    closesocket(c);
+    HANDLE t = CreateThread(0, 0, serve_one, (LPVOID)(UINT_PTR)c, 0, 0);
+    if (t) CloseHandle(t);
+    else closesocket(c);
   }
 }
 
