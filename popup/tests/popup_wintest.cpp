@@ -156,8 +156,8 @@ Pixels screenshot(HWND w, int x, int y, int cx, int cy) {
 DWORD WINAPI look_and_close(LPVOID arg) {
   Drive& d = *(Drive*)arg;
   Seen& s = d.seen;
-  // A loaded machine (other developers' builds and tests beside this one) can take many
-  // seconds for the download and the window; this only bounds a PopUp that never shows one.
+  // Only a bound for a PopUp that never shows its window; a loaded machine (builds and tests
+  // of others beside this one) can take many seconds for the download and the window.
   HWND w = kvs_test::wait_window(GetCurrentProcessId(), 0, 90000);
   if (!w) {
     fprintf(stderr, "no preview window appeared for %s\n", d.address.c_str());
