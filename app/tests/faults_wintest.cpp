@@ -38,6 +38,10 @@ std::vector<std::string> result_files(const SearchApp& app) {
   return names;
 }
 
+// Whether nothing answers at the application's service address any more. Another run's service
+// on the same port (two test runs of one tree side by side) would answer in its place.
+bool service_gone() { return http_get("http://" KVS_SERVICE_HOST "/").empty(); }
+
 // Types `words` and presses Enter while no service answers: the search has run once the reply
 // file is back (empty).
 void search_without_service(SearchApp& app, const std::string& words) {
@@ -86,6 +90,7 @@ TEST(ServiceVanishes, MidReplyLeavesOnlyWholeRows) {
   EXPECT_EQ(app.other_windows(), 0);
 
   // The service has gone: a search finds nothing and changes no row.
+  ASSERT_TRUE(service_gone()) << "another service took the port";
   std::vector<std::string> rows = app.row_names();
   search_without_service(app, "railway");
   EXPECT_EQ(app.reply(), "");
@@ -109,6 +114,7 @@ TEST(ServiceVanishes, MidThumbnailPreviewOpensAndCloses) {
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round ? "no service" : "service ends mid-picture");
+    if (round) ASSERT_TRUE(service_gone()) << "another service took the port";
     int row = app.row_of("harbour-evening.avi");
     app.click_row(row);
     app.menu(row, 3);
