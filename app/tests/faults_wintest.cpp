@@ -1,7 +1,8 @@
 // The application when things go wrong around it: the service gone in the middle of a reply or
 // a thumbnail, result files changed behind the list, the files folder removed by another
-// program, and two copies side by side on one TEMP. The service ends for good in the tests named
-// ServiceVanishes, so each of those runs beside a service of its own.
+// program, two copies side by side on one TEMP, and a full disk. The service ends for good in
+// the tests named ServiceVanishes, so each of those runs beside a service of its own; FullDisk
+// runs with a small disk of its own (tests/harness/small-disk.sh).
 #include "actions_session.h"
 
 using namespace kvs_test;
