@@ -113,9 +113,12 @@ static bool videos_folder(char* out) {
 
 // Learns the HTTP status of a download as its answer arrives, and stops a download whose
 // answer is an error page: the URL download component saves that page as if it were the file.
+// It also keeps the byte count the server announced: the component answers success for a body
+// the server cut short, so the count is the only sign of it.
 class StatusWatch : public IBindStatusCallback, public IHttpNegotiate, public IServiceProvider {
  public:
   DWORD status = 0;
+  ULONG announced = 0;
 
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
     if (riid == IID_IUnknown || riid == IID_IBindStatusCallback)
@@ -151,7 +154,10 @@ class StatusWatch : public IBindStatusCallback, public IHttpNegotiate, public IS
   STDMETHODIMP OnStartBinding(DWORD, IBinding*) override { return S_OK; }
   STDMETHODIMP GetPriority(LONG*) override { return E_NOTIMPL; }
   STDMETHODIMP OnLowResource(DWORD) override { return S_OK; }
-  STDMETHODIMP OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override { return S_OK; }
+  STDMETHODIMP OnProgress(ULONG, ULONG max, ULONG, LPCWSTR) override {
+    if (max) announced = max;
+    return S_OK;
+  }
   STDMETHODIMP OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
   STDMETHODIMP GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
   STDMETHODIMP OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
@@ -159,8 +165,9 @@ class StatusWatch : public IBindStatusCallback, public IHttpNegotiate, public IS
 };
 
 // Fetches into a new file beside the target, which replaces the target only when the transfer
-// ended well with a status below 400: an error page, or a transfer that failed, leaves the
-// target as it was (absent, or the user's old file).
+// ended well with a status below 400 and at least the announced bytes arrived (a body sent
+// compressed unpacks to more): an error page, a transfer that failed or was cut short, or a disk
+// that filled up leaves the target as it was (absent, or the user's old file).
 static void fetch(const char* address, const char* target) {
   char dir[MAX_PATH], part[MAX_PATH];
   const char* slash = strrchr(target, '\\');
@@ -171,7 +178,10 @@ static void fetch(const char* address, const char* target) {
   if (dir_len == 2 && dir[1] == ':') strcpy(dir + 2, "\\");  // "C:" alone names a current folder
   if (!GetTempFileNameA(dir, "kvs", 0, part)) return;
   StatusWatch watch;
+  WIN32_FILE_ATTRIBUTE_DATA got;
   if (URLDownloadToFileA(0, address, part, 0, &watch) == S_OK && watch.status < 400 &&
+      GetFileAttributesExA(part, GetFileExInfoStandard, &got) &&
+      (got.nFileSizeHigh || got.nFileSizeLow >= watch.announced) &&
       MoveFileExA(part, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
     return;
   DeleteFileA(part);

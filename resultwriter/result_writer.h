@@ -17,13 +17,15 @@ inline KvsResultTag kvs_result_tag(const char* tag) {
 }
 
 // Folder: bool create(const char* name, size_t len) creates or truncates the named result file
-// and keeps it open; void write(const char*, size_t); void close().
+// and keeps it open; bool write(const char*, size_t), false when not every byte was written;
+// void close(); void discard(), which closes the open file and deletes it.
 template <class Folder>
 struct KvsResultWriter {
   Folder* folder;
   bool open;
+  bool failed;  // a write to the open file fell short
 
-  explicit KvsResultWriter(Folder* f) : folder(f), open(false) {}
+  explicit KvsResultWriter(Folder* f) : folder(f), open(false), failed(false) {}
 
   // A hit's video address. Any file still open is closed first, so a hit without a usable name
   // never gets the thumbnail meant for another, and the same name twice in a row is rewritten
@@ -34,20 +36,29 @@ struct KvsResultWriter {
     size_t len;
     if (!kvs_result_file_name(text, &name, &len) || !folder->create(name, len)) return;
     open = true;
-    folder->write(text, strlen(text));
-    folder->write("\r\n", 2);
+    write(text, strlen(text));
+    write("\r\n", 2);
   }
 
   // The thumbnail address of the open file's hit; dropped when no file is open.
   void url(const char* text) {
     if (!open) return;
     size_t n = strlen(text);
-    if (n) folder->write(text, n);
+    if (n) write(text, n);
     close();
   }
 
+  // A file that could not be written whole (a full disk) is removed rather than left to be
+  // listed as a hit with a cut-off or empty address.
   void close() {
-    if (open) folder->close();
+    if (open && failed) folder->discard();
+    else if (open) folder->close();
     open = false;
+    failed = false;
+  }
+
+ private:
+  void write(const char* p, size_t n) {
+    if (!failed && !folder->write(p, n)) failed = true;
   }
 };

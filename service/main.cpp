@@ -31,14 +31,14 @@ const char kUsage[] =
     "  --base-url URL      start of the addresses in replies (http://HOST:PORT)\n"
     "  --appid TEXT        the one appid accepted (the application's)\n"
     "  --log FILE          append every request line as received\n"
-    "  --fault MODE        search replies: none http500 cut slow zero notxml large\n"
+    "  --fault MODE        search replies: none http500 cut slow zero notxml large vanish\n"
     "  --media-fault MODE  clip and thumbnail bodies: the same modes\n"
     "  --cut-at N          bytes sent before a cut (half the body)\n"
     "  --zero-at N         offset of the zero byte (right after the first </Result>)\n"
     "  --large-bytes N     least size of a large reply (100000)\n"
     "  --slow-ms N         pause between the pieces of a slow body (200)\n"
     "  --slow-piece N      bytes per piece of a slow body (256)\n"
-    "  --control           allow /control/fault?search=MODE&media=MODE\n";
+    "  --control           allow /control/fault?search=MODE&media=MODE&cut_at=N\n";
 
 bool number(const char* s, long* out) {
   char* end = nullptr;

@@ -24,7 +24,7 @@
 
 namespace {
 
-const char* const kFaultNames[] = {"none", "http500", "cut", "slow", "zero", "notxml", "large"};
+const char* const kFaultNames[] = {"none", "http500", "cut", "slow", "zero", "notxml", "large", "vanish"};
 
 // Connections served at once; more wait in the listen queue. Searches are short, and an idle
 // keep-alive connection gives its worker back within the keep-alive time.
@@ -146,14 +146,18 @@ void send_body(httplib::Response& res, const std::string& body, const char* type
       res.set_content(b, type);
       return;
     }
-    case Fault::cut: {
+    case Fault::cut:
+    case Fault::vanish: {
       auto b = std::make_shared<std::string>(body);
-      size_t keep = cfg.cut_at ? cfg.cut_at : b->size() / 2;
+      size_t keep = cfg.cut_at ? cfg.cut_at.load() : b->size() / 2;
       if (keep >= b->size()) keep = b->size() ? b->size() - 1 : 0;
+      bool vanish = fault == Fault::vanish;
       res.set_content_provider(b->size(), type,
-                               [b, keep](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset >= keep) return false;  // closes the connection
-                                 return sink.write(b->data() + offset, keep - offset);
+                               [b, keep, vanish](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset < keep) return sink.write(b->data() + offset, keep - offset);
+                                 // What was written is in the socket; the system closes it.
+                                 if (vanish) _exit(0);
+                                 return false;  // closes the connection
                                });
       return;
     }
@@ -435,6 +439,13 @@ ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& 
       if (req.has_param("media")) {
         if (!parse_fault(req.get_param_value("media"), &f)) return void(res.status = 400);
         cfg.media_fault = f;
+      }
+      if (req.has_param("cut_at")) {
+        char* end = nullptr;
+        std::string v = req.get_param_value("cut_at");
+        unsigned long long n = strtoull(v.c_str(), &end, 10);
+        if (v.empty() || *end) return void(res.status = 400);
+        cfg.cut_at = (size_t)n;
       }
       res.set_content(std::string("search=") + fault_name(cfg.fault) +
                           " media=" + fault_name(cfg.media_fault) + "\n",

@@ -18,6 +18,7 @@ enum class Fault {
   zero,     // the body with one zero byte inserted
   notxml,   // a plain-text body without any '<'
   large,    // search replies padded far beyond 2048 bytes (media: no change)
+  vanish,   // as cut, but then the whole service process ends, as a crash or a kill ends it
 };
 bool parse_fault(const std::string& name, Fault* out);
 const char* fault_name(Fault f);
@@ -30,12 +31,12 @@ struct ServiceConfig {
   std::string base_url;  // start of every address in a reply, e.g. http://127.0.0.1:8642
   std::atomic<Fault> fault{Fault::none};        // search replies
   std::atomic<Fault> media_fault{Fault::none};  // /videos and /thumbs
-  size_t cut_at = 0;        // bytes sent before the cut; 0: half the body
+  std::atomic<size_t> cut_at{0};  // bytes sent before a cut or vanish; 0: half the body
   long zero_at = -1;        // offset of the zero byte; -1: right after the first </Result>
   size_t large_bytes = 100000;
   size_t slow_piece = 256;  // bytes per piece
   int slow_ms = 200;        // pause before each piece after the first
-  bool control = false;     // /control/fault?search=MODE&media=MODE switches faults at run time
+  bool control = false;     // /control/fault?search=MODE&media=MODE&cut_at=N switches faults at run time
   // Client networks that may connect; others get 403 before their request is read.
   std::vector<Network> allow = loopback_networks();
 };

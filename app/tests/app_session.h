@@ -1,8 +1,7 @@
 // Runs one copy of the search application for a test: its own temporary folder, its window,
 // and a close as the user does it.
 #pragma once
-#include "wintest.h"
-#include <gtest/gtest.h>
+#include "wintest_gtest.h"
 
 namespace kvs_test {
 
@@ -19,6 +18,9 @@ struct AppSession {
     start_only(lang, temp_dir, env);
     if (!proc.started) return false;
     win = wait_window(proc.pi.dwProcessId, " KorvaneVideoSearch v1.4");
+    // The window shows before its start-up has given the keyboard focus to the query field:
+    // a key sent earlier would reach no control.
+    if (win && !begin_input(win)) ADD_FAILURE() << "the window never got the keyboard: " << input_state();
     return win != 0;
   }
   void start_only(const char* lang, const std::string& temp_dir,

@@ -33,7 +33,7 @@ TEST(Search, BoxesDecideTheFormatsAndSearchButtonKeepsText) {
   set_fault("none");
   SearchApp app;
   ASSERT_TRUE(app.launch("en", fresh_dir("boxes")));
-  SetForegroundWindow(app.win);
+  ASSERT_TRUE(begin_input(app.win)) << input_state();
   click(app.ctl(0));
   type_text("cats and dogs");
   // Flash and Quicktime only.
@@ -152,7 +152,7 @@ TEST(ServiceDown, EmptyReplyFileAndRowsUnchanged) {
   ASSERT_TRUE(app.launch("en", fresh_dir("down")));
   ASSERT_TRUE(write_file(app.work() + "files\\mine.txt", "a row of the user's"));
   ASSERT_TRUE(wait_until([&] { return app.rows() == 1; }, 10000));
-  SetForegroundWindow(app.win);
+  ASSERT_TRUE(begin_input(app.win)) << input_state();
   click(app.ctl(0));
   type_text("harbour");
   ASSERT_TRUE(press_until(VK_RETURN, [&] { return exists(app.work() + "searchresults.xml"); }));

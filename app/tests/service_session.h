@@ -80,7 +80,7 @@ struct SearchApp : AppSession {
   // Types `words` into the query field and presses Enter; waits until the service has seen
   // one more request and the reply file has been written.
   void search_by_enter(const std::string& words) {
-    SetForegroundWindow(win);
+    ASSERT_TRUE(begin_input(win)) << input_state();
     click(ctl(0));
     type_text(words);
     // The Enter poll reads the key's state, not the queue: a key still queued behind it would

@@ -183,11 +183,11 @@ TEST(MainWindow, TabFollowsCreationOrderAndEnterOnFormatBoxDoesNothing) {
   std::string temp = fresh_dir("tab");
   AppSession app;
   ASSERT_TRUE(app.launch("en", temp));
-  SetForegroundWindow(app.win);
+  ASSERT_TRUE(begin_input(app.win)) << input_state();
   const int order[] = {2, 3, 6, 7, 8, 9, 10, 11, 12, 0};
   for (int id : order) {
     key(VK_TAB);
-    EXPECT_TRUE(wait_until([&] { return focus_of(app.win) == app.ctl(id); }, 3000)) << id;
+    EXPECT_TRUE(wait_until([&] { return focus_of(app.win) == app.ctl(id); }, 3000)) << id << ", " << input_state();
   }
   // Shift+Tab goes back.
   key(VK_SHIFT, true);
@@ -228,7 +228,7 @@ TEST(ResultList, PlainFilesSortedByNameAndKeptCurrent) {
   // A folder is never a row, but its creation re-reads the list (the selection goes).
   RECT hr;
   GetWindowRect((HWND)SendMessageA(list, LVM_GETHEADER, 0, 0), &hr);
-  SetForegroundWindow(app.win);
+  ASSERT_TRUE(begin_input(app.win)) << input_state();
   click_at(hr.left + 40, hr.bottom + 8);
   ASSERT_TRUE(wait_until([&] { return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }, 5000));
   ASSERT_TRUE(CreateDirectoryA((files + "sub").c_str(), 0));
@@ -291,7 +291,7 @@ void check_result_menu(const char* lang, const char* const (&items)[3]) {
   HWND list = app.ctl(1);
   ASSERT_TRUE(write_file(app.temp + "QTX\\files\\clip.mpg", "x"));
   ASSERT_TRUE(wait_until([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 1; }, 10000));
-  SetForegroundWindow(app.win);
+  ASSERT_TRUE(begin_input(app.win)) << input_state();
 
   RECT row = list_row_rect(list, 0);
   click_at(row.left + 40, row.bottom + 40, true);  // below the row: nothing selected

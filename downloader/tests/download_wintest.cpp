@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <string>
 #include <vector>
-#include "wintest.h"
+#include "wintest_gtest.h"
+#include "wintest_http.h"
 
 using namespace kvs_test;
 
@@ -28,11 +29,14 @@ std::string served_bytes(const std::string& clip) {
   return ok ? bytes : read_file(dir + "\\bench\\" + clip);
 }
 
-// Whether the service has been asked for the clip (its request log is written through).
-bool requested(const std::string& clip) {
-  return read_file(host_path(env("KVS_SERVICE_LOG"))).find("GET /videos/" + clip + " ") !=
-         std::string::npos;
+// How often the service has been asked for the clip (its request log is written through).
+size_t times_requested(const std::string& clip) {
+  std::string log = read_file(host_path(env("KVS_SERVICE_LOG"))), line = "GET /videos/" + clip + " ";
+  size_t n = 0;
+  for (size_t at = 0; (at = log.find(line, at)) != std::string::npos; at += line.size()) ++n;
+  return n;
 }
+bool requested(const std::string& clip) { return times_requested(clip) > 0; }
 
 // Switches how the service sends clips: "slow" trickles them, "none" sends them at once.
 bool clip_mode(const char* mode) {
@@ -107,7 +111,7 @@ struct SaveDialog {
   // Types into the name box and confirms with Enter, as a user does.
   void save_as(const std::string& typed) const {
     HWND box = name_box();
-    SetForegroundWindow(dlg);
+    ASSERT_TRUE(begin_input(dlg)) << input_state();
     click(box);
     SendMessageW(box, WM_SETTEXT, 0, (LPARAM)L"");
     type_text(typed);
@@ -495,7 +499,7 @@ TEST(DownloadMode, ABareNameIsProposedInTheVideosFolder) {
   ASSERT_TRUE(d.dlg);
   ASSERT_EQ(d.folder(), VideosFolder::dir);
   EXPECT_EQ(d.name(), "a.flv");
-  SetForegroundWindow(d.dlg);
+  ASSERT_TRUE(begin_input(d.dlg)) << input_state();
   click(d.name_box());
   key(VK_RETURN);
   EXPECT_EQ(p.wait(), 0u);
@@ -535,4 +539,118 @@ TEST(DownloadMode, AnErrorStatusLeavesTheTargetAsItWas) {
   EXPECT_EQ(read_file(out + "\\mine.flv"), "the user's own file");
   EXPECT_TRUE(complete(out + "\\old.wmv", served_bytes("stadtrundfahrt.wmv")));
   EXPECT_EQ(folder_entries(out), (std::vector<std::string>{"mine.flv", "old.wmv"}));
+}
+
+TEST(DownloadMode, AResultFileChangedMeanwhileIsSkipped) {
+  for (const FileChangeCase& c : kFileChanges) {
+    SCOPED_TRACE(c.name);
+    WorkFolder w;
+    w.result_file("a.flv", address("mountain-railway.flv"));
+    w.result_file("b.wmv", address("stadtrundfahrt.wmv"));
+    w.result_file("c.avi", address("harbour-evening.avi"));
+    size_t asked = times_requested("stadtrundfahrt.wmv");
+    Process p;
+    w.run(p, "KVS_DL_EN", "\"a.flv\" \"b.wmv\" \"c.avi\"");
+    ASSERT_TRUE(p.started);
+    SaveDialog d = wait_dialog(p);
+    ASSERT_TRUE(d.dlg);
+    // The helper reads a result file only when its turn comes.
+    ASSERT_TRUE(change_file(w.path("b.wmv"), c.change));
+    std::string out = fresh_dir("changed");
+    d.save_as(out + "\\a");
+    d = wait_next_dialog(p, d.dlg);
+    ASSERT_TRUE(d.dlg);
+    EXPECT_EQ(d.name(), "c.avi");
+    d.cancel();
+    EXPECT_EQ(p.wait(), 0u);
+    EXPECT_TRUE(complete(out + "\\a.flv", served_bytes("mountain-railway.flv")));
+    EXPECT_EQ(folder_entries(out), std::vector<std::string>{"a.flv"});
+    EXPECT_EQ(times_requested("stadtrundfahrt.wmv"), asked);
+  }
+}
+
+// Two helpers from one work folder at once, on one TEMP and one download cache, fetching the
+// same clip: both files arrive whole.
+TEST(DownloadMode, TwoHelpersSideBySide) {
+  WorkFolder w;
+  w.result_file("a.flv", address("waves-pier.avi"));
+  Process first, second;
+  w.run(first, "KVS_DL_EN", "\"a.flv\"");
+  w.run(second, "KVS_DL_DE", "\"a.flv\"");
+  SaveDialog d1 = wait_dialog(first), d2 = wait_dialog(second);
+  ASSERT_TRUE(d1.dlg && d2.dlg);
+  std::string out = fresh_dir("two");
+  ASSERT_TRUE(clip_mode("slow"));
+  d1.save_as(out + "\\one");
+  ASSERT_TRUE(wait_until([&] { return !IsWindowVisible(d1.dlg); }, 10000)) << d1.name() << "; " << input_state();
+  ASSERT_TRUE(wait_until([] { return requested("waves-pier.avi"); }));
+  d2.save_as(out + "\\two");
+  EXPECT_EQ(first.wait(), 0u);
+  EXPECT_EQ(second.wait(), 0u);
+  ASSERT_TRUE(clip_mode("none"));
+  EXPECT_TRUE(complete(out + "\\one.flv", served_bytes("waves-pier.avi")));
+  EXPECT_TRUE(complete(out + "\\two.flv", served_bytes("waves-pier.avi")));
+}
+
+// Run beside a service of its own, which ends in the middle of the first clip: the helper goes
+// on to the next file (whose download finds no service) and ends; no target holds part of a
+// clip as if it were the clip.
+TEST(ServiceVanishes, MidClip) {
+  WorkFolder w;
+  w.result_file("a.flv", address("mountain-railway.flv"));
+  w.result_file("b.wmv", address("stadtrundfahrt.wmv"));
+  std::string whole_a = served_bytes("mountain-railway.flv"), whole_b = served_bytes("stadtrundfahrt.wmv");
+  ASSERT_GT(whole_a.size(), 100u);
+  http_get(env("KVS_SERVICE_URL") + "/control/fault?media=vanish&cut_at=" + std::to_string(whole_a.size() / 2));
+  Process p;
+  w.run(p, "KVS_DL_EN", "\"a.flv\" \"b.wmv\"");
+  ASSERT_TRUE(p.started);
+  SaveDialog d = wait_dialog(p);
+  ASSERT_TRUE(d.dlg);
+  std::string out = fresh_dir("vanish");
+  d.save_as(out + "\\a");
+  d = wait_next_dialog(p, d.dlg);
+  ASSERT_TRUE(d.dlg);
+  EXPECT_EQ(d.name(), "b.wmv");
+  d.save_as(out + "\\b");
+  EXPECT_EQ(p.wait(), 0u);
+  EXPECT_TRUE(requested("mountain-railway.flv"));
+  for (auto& t : {std::make_pair(out + "\\a.flv", whole_a), std::make_pair(out + "\\b.wmv", whole_b)}) {
+    bool there = false;
+    std::string got = read_file(t.first, &there);
+    EXPECT_TRUE(!there || got == t.second) << t.first << ": " << got.size() << " of " << t.second.size() << " bytes";
+  }
+}
+
+// Run with a small disk of its own (KVS_SMALL_DISK), full up: one clip goes to a new file on
+// it, another over a file of the user's. The helper ends as usual, and each target is either
+// the whole clip or what it was before: never part of a clip, never an empty file.
+TEST(FullDisk, NoTargetHoldsPartOfAClip) {
+  std::string disk = env("KVS_SMALL_DISK");
+  if (disk.empty()) GTEST_SKIP() << "no small disk: mounting one needs root";
+  std::string out = host_path(disk) + "\\videos";
+  ASSERT_TRUE(CreateDirectoryA(out.c_str(), 0));
+  const std::string mine = "the user's own clip, kept";
+  ASSERT_TRUE(write_file(out + "\\kept.flv", mine));
+  ASSERT_TRUE(fill_disk(host_path(disk) + "\\filler", 0));
+  WorkFolder w;
+  w.result_file("a.flv", address("mountain-railway.flv"));
+  w.result_file("b.flv", address("harbour-evening.avi"));
+  Process p;
+  w.run(p, "KVS_DL_EN", "\"a.flv\" \"b.flv\"");
+  ASSERT_TRUE(p.started);
+  SaveDialog d = wait_dialog(p);
+  ASSERT_TRUE(d.dlg);
+  d.save_as(out + "\\new");
+  d = wait_next_dialog(p, d.dlg);
+  ASSERT_TRUE(d.dlg);
+  d.save_as(out + "\\kept");
+  EXPECT_EQ(p.wait(), 0u);
+  EXPECT_TRUE(requested("harbour-evening.avi"));
+  bool there = false;
+  std::string got = read_file(out + "\\new.flv", &there);
+  EXPECT_TRUE(!there || got == served_bytes("mountain-railway.flv")) << got.size() << " bytes";
+  got = read_file(out + "\\kept.flv");
+  EXPECT_TRUE(got == mine || got == served_bytes("harbour-evening.avi")) << got.size() << " bytes";
+  for (auto& n : folder_entries(out)) EXPECT_TRUE(n == "new.flv" || n == "kept.flv") << n;
 }

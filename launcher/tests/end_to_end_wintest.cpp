@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "wintest.h"
+#include "wintest_gtest.h"
 #include "wintest_http.h"
 
 using namespace kvs_test;
@@ -22,7 +22,7 @@ enum { kQuery = 0, kList = 1 };
 // (1 Open, 2 Download, 3 Preview) with the mouse.
 void row_menu(HWND list, int item) {
   RECT row = list_row_rect(list, 0);
-  SetForegroundWindow(GetAncestor(list, GA_ROOT));
+  ASSERT_TRUE(begin_input(GetAncestor(list, GA_ROOT))) << input_state();
   click_at(row.left + 40, (row.top + row.bottom) / 2, true);
   ASSERT_TRUE(choose_popup_item(item, 3)) << "no result menu";
 }
@@ -58,7 +58,7 @@ TEST(EndToEnd, SearchDownloadPreviewAndNothingLeft) {
   HWND list = GetDlgItem(app, kList);
 
   // A search typed into the query field and sent with Enter.
-  SetForegroundWindow(app);
+  ASSERT_TRUE(begin_input(app)) << input_state();
   click(GetDlgItem(app, kQuery));
   type_text("harbour");
   ASSERT_TRUE(press_until(VK_RETURN, [&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) > 0; }));
@@ -86,6 +86,7 @@ TEST(EndToEnd, SearchDownloadPreviewAndNothingLeft) {
   // The helper appends the hit's extension to the chosen name.
   std::string typed = root + "\\saved clip";
   std::string target = typed + first.substr(first.rfind('.'));
+  ASSERT_TRUE(begin_input(save)) << input_state();
   answer_save_dialog(save, typed);
   EXPECT_TRUE(wait_until([&] { return read_file(target) == clip; }, 20000))
       << read_file(target).size() << " bytes of " << clip.size();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "language_dialog.h"
-#include "wintest.h"
+#include "wintest_gtest.h"
 
 using namespace kvs_test;
 
@@ -331,7 +331,8 @@ TEST(Launcher, RememberStep) {
     HWND w = wait_dialog(p);
     ASSERT_TRUE(w != 0);
     click(GetDlgItem(w, 3));
-    EXPECT_EQ(SendDlgItemMessageA(w, 3, BM_GETCHECK, 0, 0), BST_CHECKED);
+    // The click is queued input: the dialog may answer a question sent to it before it.
+    EXPECT_TRUE(wait_until([&] { return SendDlgItemMessageA(w, 3, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 10000));
     click(GetDlgItem(w, c.button));
     EXPECT_EQ(p.wait(), 0u);
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "wintest.h"
+#include "wintest_gtest.h"
 
 namespace {
 
@@ -24,45 +24,52 @@ std::string windows_path(const char* unix_path) {
   return s;
 }
 
-std::vector<SOCKET> g_stalled;  // connections left open half-way, for the rest of the run
-
 // A small HTTP server on 127.0.0.1 that serves the test pictures (404 for anything else).
 // "stall.jpg" is the picture's head and half its bytes, and then nothing more, ever.
+// Each connection has a thread of its own: a client that keeps its connection open after the
+// answer (the answer is drained until it closes) must not hold up the next request.
+DWORD WINAPI serve_one(LPVOID arg) {
+  SOCKET c = (SOCKET)(UINT_PTR)arg;
+  std::string req;
+  char buf[2048];
+  while (req.find("\r\n\r\n") == std::string::npos) {
+    int n = recv(c, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    req.append(buf, n);
+  }
+  std::string name = req.size() > 5 ? req.substr(5, req.find(' ', 5) - 5) : "";  // after "GET /"
+  if (name == "stall.jpg") {
+    std::string body = kvs_test::read_file(g_data + "\\picture.jpg");
+    std::string part = "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, body.size() / 2);
+    send(c, part.data(), (int)part.size(), 0);
+    return 0;  // the connection stays open, half-way, for the rest of the run
+  }
+  bool ok = false;
+  std::string body = name.find_first_of("/\\") == std::string::npos
+                         ? kvs_test::read_file(g_data + "\\" + name, &ok)
+                         : std::string();
+  std::string head = ok ? "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n"
+                        : "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n";
+  if (!ok) body = "<html>not found</html>";
+  head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  std::string all = head + body;
+  send(c, all.data(), (int)all.size(), 0);
+  shutdown(c, SD_SEND);
+  while (recv(c, buf, sizeof buf, 0) > 0) {
+  }
+  closesocket(c);
+  return 0;
+}
+
 DWORD WINAPI serve(LPVOID arg) {
   SOCKET listener = (SOCKET)(UINT_PTR)arg;
   for (;;) {
     SOCKET c = accept(listener, 0, 0);
     if (c == INVALID_SOCKET) return 0;
-    std::string req;
-    char buf[2048];
-    while (req.find("\r\n\r\n") == std::string::npos) {
-      int n = recv(c, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      req.append(buf, n);
-    }
-    std::string name = req.substr(5, req.find(' ', 5) - 5);  // after "GET /"
-    if (name == "stall.jpg") {
-      std::string body = kvs_test::read_file(g_data + "\\picture.jpg");
-      std::string part = "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, body.size() / 2);
-      send(c, part.data(), (int)part.size(), 0);
-      g_stalled.push_back(c);
-      continue;
-    }
-    bool ok = false;
-    std::string body = name.find_first_of("/\\") == std::string::npos
-                           ? kvs_test::read_file(g_data + "\\" + name, &ok)
-                           : std::string();
-    std::string head = ok ? "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n"
-                          : "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n";
-    if (!ok) body = "<html>not found</html>";
-    head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-    std::string all = head + body;
-    send(c, all.data(), (int)all.size(), 0);
-    shutdown(c, SD_SEND);
-    while (recv(c, buf, sizeof buf, 0) > 0) {
-    }
-    closesocket(c);
+    HANDLE t = CreateThread(0, 0, serve_one, (LPVOID)(UINT_PTR)c, 0, 0);
+    if (t) CloseHandle(t);
+    else closesocket(c);
   }
 }
 
@@ -125,6 +132,7 @@ struct Drive {
   DWORD caller_thread = GetCurrentThreadId();
   bool click_and_escape = false;
   Seen seen;
+  std::string address;  // of the call under way
 };
 
 Pixels screenshot(HWND w, int x, int y, int cx, int cy) {
@@ -156,9 +164,11 @@ Pixels screenshot(HWND w, int x, int y, int cx, int cy) {
 DWORD WINAPI look_and_close(LPVOID arg) {
   Drive& d = *(Drive*)arg;
   Seen& s = d.seen;
-  HWND w = kvs_test::wait_window(GetCurrentProcessId(), 0, 20000);
+  // Only a bound for a PopUp that never shows its window; a loaded machine (builds and tests
+  // of others beside this one) can take many seconds for the download and the window.
+  HWND w = kvs_test::wait_window(GetCurrentProcessId(), 0, 90000);
   if (!w) {
-    fprintf(stderr, "no preview window appeared\n");
+    fprintf(stderr, "no preview window appeared for %s\n", d.address.c_str());
     ExitProcess(3);  // PopUp would wait for ever
   }
   s.found = true;
@@ -185,7 +195,7 @@ DWORD WINAPI look_and_close(LPVOID arg) {
   if (d.click_and_escape) {
     if (pic) kvs_test::click(pic);
     kvs_test::click_at((s.outer.left + s.outer.right) / 2, s.outer.bottom - 2);
-    SetForegroundWindow(w);
+    EXPECT_TRUE(kvs_test::begin_input(w)) << kvs_test::input_state();
     kvs_test::key(VK_ESCAPE);
     kvs_test::key(VK_RETURN);
     Sleep(300);  // nothing is to happen: give it the time it would take
@@ -196,7 +206,7 @@ DWORD WINAPI look_and_close(LPVOID arg) {
       PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
       break;
     case CloseBy::alt_f4:
-      SetForegroundWindow(w);
+      EXPECT_TRUE(kvs_test::begin_input(w)) << kvs_test::input_state();
       kvs_test::key(VK_MENU, true);
       kvs_test::key(VK_F4);
       {
@@ -234,6 +244,7 @@ int pop_up(const std::string& dll, const std::vector<std::string>& addresses,
   for (size_t i = 0; fn && i < addresses.size(); ++i) {
     const std::string& address = addresses[i];
     d.seen = Seen();
+    d.address = address;
     HANDLE t = CreateThread(0, 0, look_and_close, &d, 0, 0);
     std::vector<char> a(address.begin(), address.end()), f(folder.begin(), folder.end());
     a.push_back(0), f.push_back(0);

@@ -21,13 +21,23 @@ struct CoreTree {
 struct MapFolder {
   std::map<std::string, std::string> files;
   std::string current;
+  size_t room = (size_t)-1;  // bytes the disk still takes
   bool create(const char* name, size_t len) {
     current.assign(name, len);
     files[current].clear();
     return true;
   }
-  void write(const char* p, size_t n) { files[current].append(p, n); }
+  bool write(const char* p, size_t n) {
+    size_t fits = n < room ? n : room;
+    files[current].append(p, fits);
+    room -= fits;
+    return fits == n;
+  }
   void close() { current.clear(); }
+  void discard() {
+    files.erase(current);
+    current.clear();
+  }
 };
 
 inline void on_element(KvsWalk& w) {
@@ -42,8 +52,11 @@ inline void on_element(KvsWalk& w) {
 inline void on_leave(KvsWalk&) {}
 
 // The result files a reply gives: name -> content. *parsed is false when the reply does not parse.
-inline std::map<std::string, std::string> files_of(const std::string& reply, bool* parsed = nullptr) {
+// `room` is what the disk takes before it is full.
+inline std::map<std::string, std::string> files_of(const std::string& reply, bool* parsed = nullptr,
+                                                   size_t room = (size_t)-1) {
   MapFolder folder;
+  folder.room = room;
   KvsResultWriter<MapFolder> writer(&folder);
   XmlNode* root = xml_parse(reply.data(), reply.size());
   if (parsed) *parsed = root != nullptr;

@@ -53,6 +53,23 @@ TEST(ResultWriter, OneFilePerHitWithAddressAndThumbnail) {
                       {"b.flv", "http://h/v/b.flv\r\nhttp://h/t/b.jpg"}}));
 }
 
+// A full disk: whichever byte the disk fills at, no result file is left with part of its
+// content; the files written before it stay whole.
+TEST(ResultWriter, FileTheDiskCannotHoldWholeIsRemoved) {
+  const std::string reply =
+      "<r><ClickUrl>http://h/v/a.avi</ClickUrl><Url>http://h/t/a.jpg</Url>"
+      "<ClickUrl>http://h/v/b.flv</ClickUrl><Url>http://h/t/b.jpg</Url></r>";
+  const Files whole = files_of(reply);
+  const std::string a = whole.at("a.avi");
+  ASSERT_EQ(whole.size(), 2u);
+  size_t total = a.size() + whole.at("b.flv").size();
+  for (size_t room = 0; room <= total; ++room) {
+    Files f = files_of(reply, nullptr, room);
+    Files want = room == total ? whole : room >= a.size() ? Files{{"a.avi", a}} : Files{};
+    EXPECT_EQ(f, want) << room << " bytes of room";
+  }
+}
+
 TEST(ResultWriter, UnusableNameDropsItsThumbnailAndClosesTheOpenFile) {
   // a.avi has no thumbnail of its own; the next hit's cannot land in it.
   Files f = files_of(

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
+#include <stdio.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -44,6 +45,42 @@ inline std::string fresh_dir(const char* tag) {
     std::string d = std::string(tmp) + "kvstest_" + tag + "_" + std::to_string(i);
     if (CreateDirectoryA(d.c_str(), 0)) return d;
   }
+}
+
+// Fills the disk that holds `path` with a file of that name, then shortens the file to leave
+// `room` bytes free. False when the file could not be made.
+inline bool fill_disk(const std::string& path, unsigned long long room) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  static char chunk[65536];
+  unsigned long long size = 0;
+  for (DWORD piece : {65536u, 4096u, 1u}) {
+    DWORD n = 0;
+    while (WriteFile(h, chunk, piece, &n, 0) && n == piece) size += n;
+    size += n;
+  }
+  // Shortening a file on a full disk is refused under Wine: only ask when there is room to make.
+  LARGE_INTEGER at;
+  at.QuadPart = (LONGLONG)(size > room ? size - room : 0);
+  bool ok = room == 0 || (SetFilePointerEx(h, at, 0, FILE_BEGIN) && SetEndOfFile(h));
+  CloseHandle(h);
+  return ok;
+}
+
+// What another program may do to a file while a program under test still counts on it.
+enum class FileChange { deleted, emptied, folder };
+struct FileChangeCase { FileChange change; const char* name; };
+const FileChangeCase kFileChanges[] = {
+    {FileChange::deleted, "deleted"}, {FileChange::emptied, "emptied"},
+    {FileChange::folder, "replaced by a folder"}};
+
+inline bool change_file(const std::string& path, FileChange c) {
+  switch (c) {
+    case FileChange::deleted: return DeleteFileA(path.c_str()) != 0;
+    case FileChange::emptied: return write_file(path, "");
+    case FileChange::folder: return DeleteFileA(path.c_str()) && CreateDirectoryA(path.c_str(), 0);
+  }
+  return false;
 }
 
 // The names in a folder (files and subfolders, without "." and ".."), sorted.
@@ -224,13 +261,6 @@ inline void click_at(int x, int y, bool right = false, bool twice = false) {
   }
 }
 
-// Clicks the centre of a window or control (brings its top-level window to the front first).
-inline void click(HWND w, bool right = false, bool twice = false) {
-  SetForegroundWindow(GetAncestor(w, GA_ROOT));
-  RECT r;
-  GetWindowRect(w, &r);
-  click_at((r.left + r.right) / 2, (r.top + r.bottom) / 2, right, twice);
-}
 
 inline void key(WORD vk, bool down_only = false) {
   INPUT in[2] = {};
@@ -284,6 +314,96 @@ bool press_until(WORD vk, F done, DWORD timeout_ms = 20000) {
   SendInput(1, &in, sizeof(INPUT));
   Sleep(40);
   return ok;
+}
+
+// Lets go of every key and mouse button the system still counts as held down: a test that
+// failed between a press and its release leaves it held for every later program on the display.
+inline void release_held_input() {
+  for (int vk = 1; vk < 256; ++vk) {
+    if (!(GetAsyncKeyState(vk) & 0x8000)) continue;
+    INPUT in = {};
+    if (vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON) {
+      in.type = INPUT_MOUSE;
+      in.mi.dwFlags = vk == VK_LBUTTON ? MOUSEEVENTF_LEFTUP
+                      : vk == VK_RBUTTON ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_MIDDLEUP;
+    } else {
+      in.type = INPUT_KEYBOARD;
+      in.ki.wVk = (WORD)vk;
+      in.ki.dwFlags = KEYEVENTF_KEYUP;
+    }
+    SendInput(1, &in, sizeof(INPUT));
+  }
+}
+
+// Whether `top` is the foreground window and its thread has the keyboard focus on `top` or one
+// of its controls: only then do keys sent as input reach it.
+inline bool owns_keyboard(HWND top) {
+  GUITHREADINFO gti = {};
+  gti.cbSize = sizeof gti;
+  if (GetForegroundWindow() != top || !GetGUIThreadInfo(GetWindowThreadProcessId(top, 0), &gti))
+    return false;
+  return gti.hwndActive == top && gti.hwndFocus && (gti.hwndFocus == top || IsChild(top, gti.hwndFocus));
+}
+
+// What holds the input now, for a failure message: the foreground window and its process, the
+// window that has the keyboard focus, and any key or button held down.
+inline std::string input_state() {
+  HWND fg = GetForegroundWindow();
+  DWORD pid = 0, tid = fg ? GetWindowThreadProcessId(fg, &pid) : 0;
+  GUITHREADINFO gti = {};
+  gti.cbSize = sizeof gti;
+  if (tid) GetGUIThreadInfo(tid, &gti);
+  char buf[160];
+  snprintf(buf, sizeof buf, "foreground %p \"%s\" (%s, process %lu), focus %p (%s); held:", (void*)fg,
+           text_of(fg).c_str(), class_of(fg).c_str(), (unsigned long)pid, (void*)gti.hwndFocus,
+           class_of(gti.hwndFocus).c_str());
+  std::string out = buf;
+  for (int vk = 1; vk < 256; ++vk)
+    if (GetAsyncKeyState(vk) & 0x8000) out += " " + std::to_string(vk);
+  return out;
+}
+
+// Raises `top` above every other window and makes it the foreground window. Making it the
+// foreground alone does not raise it under Wine: a click on a window that another one (a second
+// copy of the program, say) covers would reach that other window.
+inline void raise_window(HWND top) {
+  SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  SetForegroundWindow(top);
+}
+
+// Whether a click at screen point `p` reaches the window tree of `top`.
+inline bool reaches(HWND top, POINT p) {
+  HWND hit = WindowFromPoint(p);
+  return hit && GetAncestor(hit, GA_ROOT) == top;
+}
+
+// Clicks the centre of a window or control, once its top-level window is in front there.
+inline void click(HWND w, bool right = false, bool twice = false) {
+  HWND top = GetAncestor(w, GA_ROOT);
+  RECT r;
+  GetWindowRect(w, &r);
+  POINT c = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  wait_until([&] {
+    if (GetForegroundWindow() == top && reaches(top, c)) return true;
+    raise_window(top);
+    return false;
+  }, 10000);
+  click_at(c.x, c.y, right, twice);
+}
+
+// The known state a test starts its input from: nothing held down, and `top` in front, in the
+// foreground and owning the keyboard. Input sent before that goes to whichever window had the
+// keyboard last, or is lost. False when `top` did not get there in time.
+inline bool begin_input(HWND top, DWORD timeout_ms = 15000) {
+  release_held_input();
+  RECT r;
+  GetWindowRect(top, &r);
+  POINT c = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  return wait_until([&] {
+    if (owns_keyboard(top) && reaches(top, c)) return true;
+    raise_window(top);
+    return false;
+  }, timeout_ms);
 }
 
 // A control's text read through WM_GETTEXT, which works across processes (GetWindowText
@@ -445,7 +565,7 @@ inline std::string exe_dir() {
 // Types `name` into an open save dialog's name box and presses Enter, as a user does.
 inline void answer_save_dialog(HWND dlg, const std::string& name) {
   HWND box = save_dialog_name_box(dlg);
-  SetForegroundWindow(dlg);
+  begin_input(dlg);
   click(box);
   SendMessageW(box, WM_SETTEXT, 0, (LPARAM)L"");
   type_text(name);
