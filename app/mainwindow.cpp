@@ -1,4 +1,5 @@
 #include "app.h"
+#include "phase.h"
 #include "texts.h"
 #include <commctrl.h>
 #include <objbase.h>
@@ -56,6 +57,7 @@ bool OpenMainWindow(HINSTANCE inst) {
   InitCommonControlsEx(&icc);
   CoInitialize(0);
   LoadLibraryA("riched20.dll");
+  KVS_PHASE("libraries ready");
 
   WNDCLASSA wc = {};
   wc.style = CS_DBLCLKS;
@@ -73,6 +75,7 @@ bool OpenMainWindow(HINSTANCE inst) {
   int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
   g_main = CreateWindowExA(0, kMainClass, KVS_CAPTION, kMainStyle, x, y, w, h, 0, 0, inst, 0);
   if (!g_main) return false;
+  KVS_PHASE("main window created");
 
   HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
   for (const ControlSpec& c : kControls) {
@@ -82,8 +85,10 @@ bool OpenMainWindow(HINSTANCE inst) {
     if (ctl) SendMessageA(ctl, WM_SETFONT, (WPARAM)font, FALSE);
   }
   for (int i = 0; i < 6; ++i) CheckDlgButton(g_main, kFirstFormatBox + i, BST_CHECKED);
+  KVS_PHASE("controls created");
 
   ShowWindow(g_main, SW_SHOW);
+  KVS_PHASE("shown");
   // Clears the "pressed since last asked" bit: an Enter pressed before the window was there
   // must not start a search in the first poll.
   GetAsyncKeyState(VK_RETURN);
@@ -97,6 +102,7 @@ bool OpenMainWindow(HINSTANCE inst) {
     AppendMenuA(g_result_menu, MF_STRING, kMenuPreview, KVS_TEXT_PREVIEW);
   }
   SetResultColumnWidths();
+  KVS_PHASE("start-up done");
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The result list: the plain files of the files folder as rows, with the shell's small icons
 // and type names, kept current by a watcher thread.
 #include "app.h"
+#include "phase.h"
 #include <commctrl.h>
 #include <shellapi.h>
 #include <stdio.h>
@@ -85,6 +86,7 @@ void SetResultColumnWidths() {
 }
 
 void RereadResultList() {
+  KVS_PHASE("re-read");
   InterlockedExchange(&g_reread_pending, 0);
   SendMessageA(g_list, WM_SETREDRAW, FALSE, 0);
   SendMessageA(g_list, LVM_DELETEALLITEMS, 0, 0);
@@ -117,6 +119,7 @@ void RereadResultList() {
   }
   SendMessageA(g_list, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(g_list, 0, TRUE);
+  KVS_PHASE("re-read done", (int)SendMessageA(g_list, LVM_GETITEMCOUNT, 0, 0));
 }
 
 int SelectedRowCount() { return (int)SendMessageA(g_list, LVM_GETSELECTEDCOUNT, 0, 0); }

@@ -1,5 +1,6 @@
 // A search: the request to the video-search service, the reply file, the result-file writer.
 #include "app.h"
+#include "phase.h"
 #include "request.h"
 #include "winutil.h"
 #include <richedit.h>
@@ -25,6 +26,7 @@ void FetchUrlText(const char* address, DWORD access, KvsText& out) {
   memset(buf, ' ', sizeof buf);
   HINTERNET net = InternetOpenA("ZQ@INET", access, 0, 0, 0);
   HINTERNET url = InternetOpenUrlA(net, address, 0, 0, INTERNET_FLAG_RELOAD, 0);
+  KVS_PHASE("request sent");
   for (;;) {
     DWORD got = 0;
     InternetReadFile(url, buf, kPiece, &got);
@@ -55,6 +57,7 @@ const KvsText& PassThroughReplyField(const KvsText& body, KvsText& back) {
 }  // namespace
 
 void RunSearch() {
+  KVS_PHASE("search");
   for (int i = 0; i < kFormatBoxes; ++i)
     if (IsDlgButtonChecked(g_main, kFirstFormatBox + i) == BST_CHECKED)
       g_formats.append(kFormatParams[i]);
@@ -72,14 +75,21 @@ void RunSearch() {
 
   KvsText body, back;
   FetchUrlText(address.c_str(), INTERNET_OPEN_TYPE_DIRECT, body);
+  KVS_PHASE("reply read");
   const KvsText& reply = PassThroughReplyField(body, back);
+  KVS_PHASE("reply field");
 
   char path[MAX_PATH];
   snprintf(path, sizeof path, "%s\\searchresults.xml", g_work);
   WriteWholeFile(path, reply.p, (DWORD)reply.n);
+  KVS_PHASE("reply file written");
   g_formats.clear();
 
   snprintf(path, sizeof path, "%s\\qtxp.exe", g_work);
   KvsStart writer = {path, 0, g_work, SW_SHOWNORMAL, true, false};
+#ifdef KVS_PHASES
+  writer.started = [] { KVS_PHASE("writer started"); };
+#endif
   kvs_start(writer);
+  KVS_PHASE("writer ended");
 }

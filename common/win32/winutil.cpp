@@ -85,6 +85,7 @@ bool kvs_start(const KvsStart& s) {
     if (!ShellExecuteExA(&sei)) return false;
     proc = sei.hProcess;
   }
+  if (s.started) s.started();
   if (proc) {
     if (s.wait) WaitForSingleObject(proc, INFINITE);
     CloseHandle(proc);

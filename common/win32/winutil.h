@@ -22,6 +22,7 @@ struct KvsStart {
   int show;            // SW_ value
   bool wait;
   bool no_window;      // hidden and detached: CREATE_NO_WINDOW | DETACHED_PROCESS
+  void (*started)();   // 0, or called once the process runs, before any wait
 };
 bool kvs_start(const KvsStart& s);
 
