@@ -74,7 +74,8 @@ bench-wine: $(NATIVE)/CMakeCache.txt $(WIN32)/CMakeCache.txt
 	tests/harness/with-display.sh $(BENCH_SERVICE) tests/harness/wine-run.sh $(WIN32)/app/app_bench.exe
 	tests/harness/with-display.sh tests/harness/wine-run.sh $(WIN32)/launcher/launcher_bench.exe \
 	  $(abspath $(WIN32))/bin/KorvaneVideoSearch.exe $(abspath $(WIN32))/bin/en/search.exe \
-	  $(abspath $(WIN32))/bin/bench_bare.exe
+	  $(abspath $(WIN32))/bin/bench_bare.exe $(abspath $(WIN32))/bin/de/search.exe \
+	  $(abspath $(WIN32))/launcher/build_de.patch
 
 fuzz: setup
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -20,21 +20,48 @@ const DWORD kPiece = 2048;
 
 KvsText g_formats;  // empty between searches
 
+// WinINet and the libraries it pulls in cost about a third of a bare program's start, so it is
+// loaded at the first search, not with the program. Without it every search fetches nothing.
+struct WinInet {
+  decltype(&InternetOpenA) open;
+  decltype(&InternetOpenUrlA) open_url;
+  decltype(&InternetReadFile) read;
+  decltype(&InternetCloseHandle) close;
+};
+
+const WinInet* wininet() {
+  static WinInet f;
+  static bool tried;
+  if (!tried) {
+    tried = true;
+    if (HMODULE dll = LoadLibraryA("wininet.dll")) {
+      f.open = (decltype(f.open))(void*)GetProcAddress(dll, "InternetOpenA");
+      f.open_url = (decltype(f.open_url))(void*)GetProcAddress(dll, "InternetOpenUrlA");
+      f.read = (decltype(f.read))(void*)GetProcAddress(dll, "InternetReadFile");
+      f.close = (decltype(f.close))(void*)GetProcAddress(dll, "InternetCloseHandle");
+    }
+  }
+  return f.open && f.open_url && f.read && f.close ? &f : 0;
+}
+
 // The body fetched from `address`, or as much of it as arrived; failures are not reported.
 void FetchUrlText(const char* address, DWORD access, KvsText& out) {
+  const WinInet* inet = wininet();
+  KVS_PHASE("WinINet loaded");
+  if (!inet) return;
   char buf[kPiece];
   memset(buf, ' ', sizeof buf);
-  HINTERNET net = InternetOpenA("ZQ@INET", access, 0, 0, 0);
-  HINTERNET url = InternetOpenUrlA(net, address, 0, 0, INTERNET_FLAG_RELOAD, 0);
+  HINTERNET net = inet->open("ZQ@INET", access, 0, 0, 0);
+  HINTERNET url = inet->open_url(net, address, 0, 0, INTERNET_FLAG_RELOAD, 0);
   KVS_PHASE("request sent");
   for (;;) {
     DWORD got = 0;
-    InternetReadFile(url, buf, kPiece, &got);
+    inet->read(url, buf, kPiece, &got);
     if (!got) break;
     kvs_append_piece(out, buf, got);
   }
-  InternetCloseHandle(url);
-  InternetCloseHandle(net);
+  inet->close(url);
+  inet->close(net);
 }
 
 // The reply passes through the hidden rich-text field, which keeps it until the next search.
@@ -46,6 +73,7 @@ const KvsText& PassThroughReplyField(const KvsText& body, KvsText& back) {
   KvsText text;
   text.append(body.p, body.n);
   SetWindowTextA(field, text.c_str());
+  KVS_PHASE("reply field set");
   int len = GetWindowTextLengthA(field);
   if (len > 0 && back.reserve((size_t)len + 1)) {
     int n = GetWindowTextA(field, back.p, len + 1);

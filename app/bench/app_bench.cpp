@@ -167,7 +167,7 @@ struct PhasedApp {
     std::vector<Mark> marks = read_marks(log);
     double last = mark_after(marks, "re-read done", t, t, rows);
     if (phases) {
-      for (const char* n : {"search", "request sent", "reply read", "reply field",
+      for (const char* n : {"search", "WinINet loaded", "request sent", "reply read", "reply field set", "reply field",
                             "reply file written", "writer started", "writer ended"})
         phases->add(n, mark_after(marks, n, t, t));
       double ended = mark_after(marks, "writer ended", 0, t);
@@ -195,13 +195,25 @@ struct PhasedApp {
     }
   }
 
-  // Clear cache as the button's click; milliseconds to the list's empty re-read.
-  double clear_cache() {
+  // Clear cache as the button's click; milliseconds to the list's empty re-read, with the
+  // phases added to `phases` when given.
+  double clear_cache(Phases* phases = 0) {
     double t = now_ms();
     PostMessageA(app.win, WM_COMMAND, MAKEWPARAM(3, BN_CLICKED), (LPARAM)app.ctl(3));
     if (!spin_until([&] { return row_count(list) == 0; })) fail("Clear cache did not empty the list");
     Sleep(20);
-    return mark_after(read_marks(log), "re-read done", t, t, 0);
+    std::vector<Mark> marks = read_marks(log);
+    double empty = -1;
+    for (const Mark& m : marks)
+      if (m.ms >= t && m.name == "re-read done" && m.value == 0) empty = m.ms - t;
+    if (phases) {
+      phases->add("clear cache", mark_after(marks, "clear cache", t, t));
+      phases->add("files deleted", mark_after(marks, "clear cache done", t, t));
+      double done = mark_after(marks, "clear cache done", 0, t);
+      phases->add("first re-read", mark_after(marks, "re-read", t, done));
+      phases->add("list empty", empty);
+    }
+    return empty;
   }
 };
 
@@ -210,8 +222,9 @@ struct PhasedApp {
 int main() {
   int rounds = 7;
   if (const char* r = getenv("KVS_BENCH_ROUNDS")) rounds = std::max(1, atoi(r));
+  bool growth = !getenv("KVS_BENCH_NO_GROWTH");  // quicker runs while working on start-up
   std::vector<double> bare, startup, search0, search500, search2000, clear2000;
-  Phases startup_phases, search_phases;
+  Phases startup_phases, search_phases, search2000_phases, clear_phases;
   try {
     for (int round = 0; round < rounds; ++round) {
       {
@@ -241,13 +254,17 @@ int main() {
       PhasedApp a;
       a.start(startup_phases);
       search0.push_back(a.enter_search("bench", kRows, &search_phases));
+      if (!growth) {
+        a.app.close();
+        continue;
+      }
       a.clear_cache();
       a.add_groups(1, kFewGroups, 0);
       search500.push_back(a.enter_search("bench", kFewGroups * kRows + kRows, 0));
       a.clear_cache();
       a.add_groups(1, kGroups, 0);
-      search2000.push_back(a.enter_search("bench", kGroups * kRows + kRows, 0));
-      clear2000.push_back(a.clear_cache());
+      search2000.push_back(a.enter_search("bench", kGroups * kRows + kRows, &search2000_phases));
+      clear2000.push_back(a.clear_cache(&clear_phases));
       a.app.close();
       fprintf(stderr, "round %d of %d done\n", round + 1, rounds);
     }
@@ -264,5 +281,8 @@ int main() {
   printf("  (bare program start: %.0f ms on this machine in this run)\n", b);
   startup_phases.print("Start-up by phase (benchmark build), from process start: ms, ratio", b);
   search_phases.print("Search by phase (benchmark build, empty list), from Enter down: ms, ratio", b);
+  if (growth)
+    search2000_phases.print("Search with 2 000 rows listed by phase, from Enter down: ms, ratio", b);
+  if (growth) clear_phases.print("Clear cache of 2 050 rows by phase, from the click: ms, ratio", b);
   return 0;
 }

@@ -28,3 +28,8 @@ bool kvs_start(const KvsStart& s);
 
 // Hands `address` to the shell's "Open" verb. Returns false when the shell refused.
 bool kvs_shell_open(const char* address);
+
+// The shell's library, loaded at its first use rather than with the program: most starts never
+// need it, and it and what it pulls in cost a good part of a bare program's start. 0 when it
+// cannot be loaded.
+HMODULE kvs_shell32();
