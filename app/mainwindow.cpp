@@ -50,7 +50,31 @@ const ControlSpec kControls[] = {
     {kFirstFormatBox + 5, "BUTTON", 680, 30, 80, 20, "Real-Media", kFormatBox, 0},
 };
 
+HWND create_control(const ControlSpec& c, HINSTANCE inst) {
+  HWND ctl = c.cls ? CreateWindowExA(c.ex_style, c.cls, c.text, c.style, c.x, c.y, c.w, c.h,
+                                     g_main, (HMENU)(INT_PTR)c.id, inst, 0)
+                   : CreateResultList(g_main, inst, c.x, c.y, c.w, c.h);
+  if (ctl) SendMessageA(ctl, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), FALSE);
+  return ctl;
+}
+
 }  // namespace
+
+HWND RenewReplyField() {
+  HWND old = control(kReplyField);
+  HWND before = old ? GetWindow(old, GW_HWNDPREV) : 0;
+  if (old) DestroyWindow(old);
+  for (const ControlSpec& c : kControls) {
+    if (c.id != kReplyField) continue;
+    HWND field = create_control(c, (HINSTANCE)GetWindowLongPtrA(g_main, GWLP_HINSTANCE));
+    // Back in its place among the controls, which is also the Tab order.
+    if (field)
+      SetWindowPos(field, before ? before : HWND_TOP, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return field;
+  }
+  return 0;
+}
 
 bool OpenMainWindow(HINSTANCE inst) {
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
@@ -77,13 +101,7 @@ bool OpenMainWindow(HINSTANCE inst) {
   if (!g_main) return false;
   KVS_PHASE("main window created");
 
-  HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
-  for (const ControlSpec& c : kControls) {
-    HWND ctl = c.cls ? CreateWindowExA(c.ex_style, c.cls, c.text, c.style, c.x, c.y, c.w, c.h,
-                                       g_main, (HMENU)(INT_PTR)c.id, inst, 0)
-                     : CreateResultList(g_main, inst, c.x, c.y, c.w, c.h);
-    if (ctl) SendMessageA(ctl, WM_SETFONT, (WPARAM)font, FALSE);
-  }
+  for (const ControlSpec& c : kControls) create_control(c, inst);
   for (int i = 0; i < 6; ++i) CheckDlgButton(g_main, kFirstFormatBox + i, BST_CHECKED);
   KVS_PHASE("controls created");
 

@@ -67,8 +67,12 @@ void FetchUrlText(const char* address, DWORD access, KvsText& out) {
 // The reply passes through the hidden rich-text field, which keeps it until the next search.
 // The field stores line ends its own way, so what it gives back can differ from the body;
 // the reply file must hold the body as served, so the body is written when they differ.
+//
+// Wine's rich-text control removes a text slowly: replacing the previous reply took three to
+// five times as long as filling an empty field. So each search gives the reply to a fresh
+// field, made in the old one's place; until then the old one keeps the last reply.
 const KvsText& PassThroughReplyField(const KvsText& body, KvsText& back) {
-  HWND field = control(kReplyField);
+  HWND field = RenewReplyField();
   SendMessageA(field, EM_EXLIMITTEXT, 0, 0x7ffffffe);
   KvsText text;
   text.append(body.p, body.n);
