@@ -220,7 +220,7 @@ struct PhasedApp {
 }  // namespace
 
 int main() {
-  int rounds = 7;
+  int rounds = 9;
   if (const char* r = getenv("KVS_BENCH_ROUNDS")) rounds = std::max(1, atoi(r));
   bool growth = !getenv("KVS_BENCH_NO_GROWTH");  // quicker runs while working on start-up
   std::vector<double> bare, startup, search0, search500, search2000, clear2000;

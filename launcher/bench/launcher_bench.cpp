@@ -17,7 +17,7 @@ using namespace kvs_test;
 
 namespace {
 
-const int kRounds = 7;
+const int kRounds = 9;
 const char kAppTitle[] = " KorvaneVideoSearch v1.4";
 
 double now_ms() {
@@ -99,6 +99,8 @@ int main(int argc, char** argv) {
              "German %.0f, %.0f)\n", b, l, a, ld, ad);
       return 1;
     }
+    fprintf(stderr, "round %d: bare %.0f, launcher %.0f, application %.0f, German %.0f, %.0f ms\n",
+            round + 1, b, l, a, ld, ad);
     bare_ms.push_back(b);
     launcher_ms.push_back(l);
     app_ms.push_back(a);
