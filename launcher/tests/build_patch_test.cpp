@@ -32,7 +32,8 @@ Bytes load(const std::string& path) {
 }
 
 Bytes make_patch(const Bytes& base, const Bytes& target) {
-  std::string dir = testing::TempDir();
+  // One set of files per test: ctest runs the tests side by side.
+  std::string dir = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "_";
   save(dir + "base.bin", base);
   save(dir + "target.bin", target);
   std::string cmd = std::string("python3 ") + KVS_MAKE_PATCH + " " + dir + "base.bin " + dir +
