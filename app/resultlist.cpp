@@ -246,6 +246,7 @@ void RereadResultList() {
   SendMessageA(g_list, LVM_DELETEALLITEMS, 0, 0);
   FolderRows files;
   files.read(g_files);
+  KVS_PHASE("re-read listed", files.count());
   SendMessageA(g_list, LVM_SETITEMCOUNT, files.count(), 0);
   int rows = 0;
   for (int i = 0; i < files.count(); ++i) {

@@ -172,6 +172,7 @@ struct PhasedApp {
         phases->add(n, mark_after(marks, n, t, t));
       double ended = mark_after(marks, "writer ended", 0, t);
       phases->add("first re-read", mark_after(marks, "re-read", t, ended));
+      phases->add("folder listed and sorted", mark_after(marks, "re-read listed", t, ended, rows));
       phases->add("last row", last);
     }
     return last;
