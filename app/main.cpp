@@ -1,20 +1,12 @@
 #include "app.h"
-#include <shellapi.h>
 #include "phase.h"
 
 // The shell and WinINet are not loaded with the program (the window shows sooner without them);
-// they load in the background once the window is up, together with the shell's icon list, so
-// that the first search, usually some seconds later, finds them ready. A search that comes
-// first loads them itself.
+// they load in the background once the window is up, so that the first search, usually some
+// seconds later, finds them ready. A search that comes first loads them itself.
 static DWORD WINAPI warm_up(void*) {
+  LoadLibraryA("shell32.dll");
   LoadLibraryA("wininet.dll");
-  typedef DWORD_PTR(WINAPI * FileInfoFn)(LPCSTR, DWORD, SHFILEINFOA*, UINT, UINT);
-  HMODULE shell = LoadLibraryA("shell32.dll");
-  FileInfoFn file_info = shell ? (FileInfoFn)(void*)GetProcAddress(shell, "SHGetFileInfoA") : 0;
-  SHFILEINFOA sfi;
-  if (file_info)
-    file_info("x.avi", FILE_ATTRIBUTE_NORMAL, &sfi, sizeof sfi,
-              SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_TYPENAME);
   return 0;
 }
 
