@@ -95,17 +95,21 @@ soak: setup $(NATIVE)/build.ninja $(WIN32)/build.ninja
 	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
 	bash scripts/soak.sh $(BUILD) $(DEMO_CATALOGUE)
 
-# The service listens where the build's application asks (KVS_SERVICE_HOST).
+# The service listens where the build's application asks (KVS_SERVICE_HOST), on the fixture
+# catalogue plus 2 000 growth clips (made once).
+BENCH_CATALOGUE := $(BUILD)/bench-catalogue
+BENCH_SERVICE = service/kvs-service.sh run $(NATIVE)/service/kvs-service \
+	  --catalogue $(BENCH_CATALOGUE) \
+	  --port $$(sed -n 's/^KVS_SERVICE_HOST:STRING=.*://p' $(WIN32)/CMakeCache.txt) --
 bench-wine: $(NATIVE)/build.ninja $(WIN32)/build.ninja
 	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
 	cmake --build $(WIN32) -j $(JOBS) --target app_bench launcher_bench
-	tests/harness/with-display.sh service/kvs-service.sh run $(NATIVE)/service/kvs-service \
-	  --catalogue service/fixtures/catalogue \
-	  --port $$(sed -n 's/^KVS_SERVICE_HOST:STRING=.*://p' $(WIN32)/CMakeCache.txt) \
-	  -- tests/harness/wine-run.sh $(WIN32)/app/app_bench.exe
+	bash app/bench/make-growth-catalogue.sh service/fixtures/catalogue $(BENCH_CATALOGUE)
+	tests/harness/with-display.sh $(BENCH_SERVICE) tests/harness/wine-run.sh $(WIN32)/app/app_bench.exe
 	tests/harness/with-display.sh tests/harness/wine-run.sh $(WIN32)/launcher/launcher_bench.exe \
 	  $(abspath $(WIN32))/bin/KorvaneVideoSearch.exe $(abspath $(WIN32))/bin/en/search.exe \
-	  $(abspath $(WIN32))/bin/bench_bare.exe
+	  $(abspath $(WIN32))/bin/bench_bare.exe $(abspath $(WIN32))/bin/de/search.exe \
+	  $(abspath $(WIN32))/launcher/build_de.patch
 
 fuzz: setup
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,5 +1,6 @@
 // The actions on result rows and the buttons beside Search. All run on the window's thread;
 // only a preview keeps it, and the preview's own wait repaints the window meanwhile.
+#include "phase.h"
 #include "actions.h"
 #include "app.h"
 #include "result_rules.h"
@@ -135,10 +136,12 @@ void ActionDoubleClickOpen() {
 }
 
 void ActionClearCache() {
+  KVS_PHASE("clear cache");
   // Plain files only: the download folder with the helper and its icon stays, so the removal
   // of the files folder itself fails and the folder remains.
   kvs_delete_folder(g_files, false);
   CreateDirectoryA(g_download, 0);
+  KVS_PHASE("clear cache done");
 }
 
 // Our own setting, so it goes to the shell's Open verb without a first try as a program.

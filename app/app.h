@@ -43,6 +43,8 @@ void WriteWholeFile(const char* path, const void* data, DWORD size);
 // The main window (mainwindow.cpp).
 bool OpenMainWindow(HINSTANCE inst);
 void CloseMainWindow();
+// Replaces the reply field by a fresh, empty one in the same place; returns it.
+HWND RenewReplyField();
 
 // The result list and its folder watcher (resultlist.cpp).
 HWND CreateResultList(HWND parent, HINSTANCE inst, int x, int y, int w, int h);

@@ -2,6 +2,7 @@
 // key is seen only by the poll; no dialog navigation runs, so Enter never clicks a button.
 #include "actions.h"
 #include "app.h"
+#include "phase.h"
 #include <commctrl.h>
 
 namespace {
@@ -132,6 +133,13 @@ LRESULT CALLBACK MainWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       break;
+#ifdef KVS_PHASES
+    case WM_PAINT: {
+      static bool painted;
+      if (!painted) painted = true, KVS_PHASE("first paint");
+      break;
+    }
+#endif
     case WM_CLOSE:
       PostQuitMessage(0);
       return 0;

@@ -1,4 +1,5 @@
 #include "app.h"
+#include "phase.h"
 #include "texts.h"
 #include <commctrl.h>
 #include <objbase.h>
@@ -49,13 +50,38 @@ const ControlSpec kControls[] = {
     {kFirstFormatBox + 5, "BUTTON", 680, 30, 80, 20, "Real-Media", kFormatBox, 0},
 };
 
+HWND create_control(const ControlSpec& c, HINSTANCE inst) {
+  HWND ctl = c.cls ? CreateWindowExA(c.ex_style, c.cls, c.text, c.style, c.x, c.y, c.w, c.h,
+                                     g_main, (HMENU)(INT_PTR)c.id, inst, 0)
+                   : CreateResultList(g_main, inst, c.x, c.y, c.w, c.h);
+  if (ctl) SendMessageA(ctl, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), FALSE);
+  return ctl;
+}
+
 }  // namespace
+
+HWND RenewReplyField() {
+  HWND old = control(kReplyField);
+  HWND before = old ? GetWindow(old, GW_HWNDPREV) : 0;
+  if (old) DestroyWindow(old);
+  for (const ControlSpec& c : kControls) {
+    if (c.id != kReplyField) continue;
+    HWND field = create_control(c, (HINSTANCE)GetWindowLongPtrA(g_main, GWLP_HINSTANCE));
+    // Back in its place among the controls, which is also the Tab order.
+    if (field)
+      SetWindowPos(field, before ? before : HWND_TOP, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return field;
+  }
+  return 0;
+}
 
 bool OpenMainWindow(HINSTANCE inst) {
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   CoInitialize(0);
   LoadLibraryA("riched20.dll");
+  KVS_PHASE("libraries ready");
 
   WNDCLASSA wc = {};
   wc.style = CS_DBLCLKS;
@@ -73,17 +99,14 @@ bool OpenMainWindow(HINSTANCE inst) {
   int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
   g_main = CreateWindowExA(0, kMainClass, KVS_CAPTION, kMainStyle, x, y, w, h, 0, 0, inst, 0);
   if (!g_main) return false;
+  KVS_PHASE("main window created");
 
-  HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
-  for (const ControlSpec& c : kControls) {
-    HWND ctl = c.cls ? CreateWindowExA(c.ex_style, c.cls, c.text, c.style, c.x, c.y, c.w, c.h,
-                                       g_main, (HMENU)(INT_PTR)c.id, inst, 0)
-                     : CreateResultList(g_main, inst, c.x, c.y, c.w, c.h);
-    if (ctl) SendMessageA(ctl, WM_SETFONT, (WPARAM)font, FALSE);
-  }
+  for (const ControlSpec& c : kControls) create_control(c, inst);
   for (int i = 0; i < 6; ++i) CheckDlgButton(g_main, kFirstFormatBox + i, BST_CHECKED);
+  KVS_PHASE("controls created");
 
   ShowWindow(g_main, SW_SHOW);
+  KVS_PHASE("shown");
   // Clears the "pressed since last asked" bit: an Enter pressed before the window was there
   // must not start a search in the first poll.
   GetAsyncKeyState(VK_RETURN);
@@ -97,6 +120,7 @@ bool OpenMainWindow(HINSTANCE inst) {
     AppendMenuA(g_result_menu, MF_STRING, kMenuPreview, KVS_TEXT_PREVIEW);
   }
   SetResultColumnWidths();
+  KVS_PHASE("start-up done");
   return true;
 }
 

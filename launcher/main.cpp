@@ -3,14 +3,15 @@
 #include <windows.h>
 #include <string.h>
 
+#include "build_patch.h"
 #include "command_line.h"
 #include "embedded.h"
 #include "language_dialog.h"
 #include "language_names.h"
 #include "winutil.h"
 
-KVS_DECLARE_EMBEDDED(kvs_build_de)
 KVS_DECLARE_EMBEDDED(kvs_build_en)
+KVS_DECLARE_EMBEDDED(kvs_build_de_patch)  // the German build, restored from the English one
 
 namespace {
 
@@ -99,12 +100,22 @@ void run_build(DialogLanguage language) {
   char program[kPathSize];
   free_name(program, "temp", ".exe");
   if (g_dialog) ShowWindow(g_dialog, SW_HIDE);
-  const unsigned char* image = language == DialogLanguage::German ? kvs_build_de : kvs_build_en;
-  DWORD size = language == DialogLanguage::German ? kvs_build_de_size : kvs_build_en_size;
+  const unsigned char* image = kvs_build_en;
+  DWORD size = kvs_build_en_size;
+  if (language == DialogLanguage::German) {
+    // Restored in memory, so it still goes to disk in one write. Should memory run out, the
+    // program file stays empty and nothing starts, as with any file that cannot be written.
+    size = (DWORD)kvs_build_patch_size(kvs_build_de_patch, kvs_build_de_patch_size);
+    unsigned char* de = (unsigned char*)HeapAlloc(GetProcessHeap(), 0, size ? size : 1);
+    if (!de || !kvs_apply_build_patch(kvs_build_en, kvs_build_en_size, kvs_build_de_patch,
+                                      kvs_build_de_patch_size, de))
+      size = 0;
+    image = de;
+  }
   HANDLE h = CreateFileA(program, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
   if (h != INVALID_HANDLE_VALUE) {
     DWORD written;
-    WriteFile(h, image, size, &written, 0);
+    if (size) WriteFile(h, image, size, &written, 0);
     CloseHandle(h);
   }
   start(program, 0, true);

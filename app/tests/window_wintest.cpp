@@ -1,5 +1,6 @@
 // The application's start-up, window and exit, driven as a user would under Wine.
 #include "app_session.h"
+#include <map>
 
 using namespace kvs_test;
 
@@ -237,6 +238,38 @@ TEST(ResultList, PlainFilesSortedByNameAndKeptCurrent) {
   EXPECT_EQ(names(), sorted);
   ASSERT_TRUE(DeleteFileA((files + "b.avi").c_str()));
   EXPECT_TRUE(wait_until([&] { return names() == std::vector<std::string>{"A.flv", "B2.wmv", "c"}; }, 10000));
+  EXPECT_EQ(app.close(), 0u);
+}
+
+// Many rows, written at once, come in the order of a case-blind comparison of their names
+// (blanks, hyphens, digits, accented letters), each with the shell's type of its extension:
+// the same type for every file of one extension.
+TEST(ResultList, ManyRowsInCaseBlindOrderWithTheirTypes) {
+  AppSession app;
+  ASSERT_TRUE(app.launch("en", fresh_dir("order")));
+  std::string files = app.temp + "QTX\\files\\";
+  std::vector<std::string> want = {"co-op.mov", "coop.MPEG", "co op.rm", "a_b.avi", "\xe4pfel.avi",
+                                   "Apfel.flv", "10.wmv", "9.wmv", "Zebra.avi", "zeb.avi"};
+  for (int i = 0; i < 300; ++i) want.push_back("clip " + std::to_string(i * 7 % 300) + ".mpeg");
+  for (const std::string& f : want) ASSERT_TRUE(write_file(files + f, "x"));
+  std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
+    return lstrcmpiA(a.c_str(), b.c_str()) < 0;
+  });
+  HWND list = app.ctl(1);
+  std::vector<std::vector<std::string>> rows;
+  ASSERT_TRUE(wait_until([&] {
+    rows = list_rows(list, 2);
+    return rows.size() == want.size();
+  }, 20000)) << rows.size();
+  std::map<std::string, std::string> type_of;  // by extension as written: the shell's words
+                                               // for an unknown one repeat it
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i][0], want[i]) << "row " << i;
+    std::string ext = rows[i][0].substr(rows[i][0].rfind('.'));
+    EXPECT_FALSE(rows[i][1].empty()) << rows[i][0];
+    if (!type_of.count(ext)) type_of[ext] = rows[i][1];
+    EXPECT_EQ(rows[i][1], type_of[ext]) << rows[i][0];
+  }
   EXPECT_EQ(app.close(), 0u);
 }
 

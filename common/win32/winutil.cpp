@@ -40,6 +40,23 @@ void kvs_delete_folder(const char* folder, bool recursive) {
   RemoveDirectoryA(folder);
 }
 
+HMODULE kvs_shell32() {
+  static HMODULE shell;
+  static bool tried;
+  if (!tried) {
+    tried = true;
+    shell = LoadLibraryA("shell32.dll");
+  }
+  return shell;
+}
+
+static BOOL shell_execute(SHELLEXECUTEINFOA* sei) {
+  typedef BOOL(WINAPI * ShellExecuteFn)(SHELLEXECUTEINFOA*);
+  HMODULE shell = kvs_shell32();
+  ShellExecuteFn fn = shell ? (ShellExecuteFn)(void*)GetProcAddress(shell, "ShellExecuteExA") : 0;
+  return fn ? fn(sei) : FALSE;
+}
+
 bool kvs_start(const KvsStart& s) {
   size_t plen = strlen(s.program), alen = s.params ? strlen(s.params) : 0;
   char* cmd = (char*)HeapAlloc(GetProcessHeap(), 0, plen + alen + 4);
@@ -82,9 +99,10 @@ bool kvs_start(const KvsStart& s) {
       sei.lpDirectory = s.dir;
     }
     sei.nShow = s.show;
-    if (!ShellExecuteExA(&sei)) return false;
+    if (!shell_execute(&sei)) return false;
     proc = sei.hProcess;
   }
+  if (s.started) s.started();
   if (proc) {
     if (s.wait) WaitForSingleObject(proc, INFINITE);
     CloseHandle(proc);
@@ -99,5 +117,5 @@ bool kvs_shell_open(const char* address) {
   sei.lpVerb = "Open";
   sei.lpFile = address;
   sei.nShow = SW_SHOWNORMAL;
-  return ShellExecuteExA(&sei) != FALSE;
+  return shell_execute(&sei) != FALSE;
 }

@@ -22,8 +22,14 @@ struct KvsStart {
   int show;            // SW_ value
   bool wait;
   bool no_window;      // hidden and detached: CREATE_NO_WINDOW | DETACHED_PROCESS
+  void (*started)();   // 0, or called once the process runs, before any wait
 };
 bool kvs_start(const KvsStart& s);
 
 // Hands `address` to the shell's "Open" verb. Returns false when the shell refused.
 bool kvs_shell_open(const char* address);
+
+// The shell's library, loaded at its first use rather than with the program: most starts never
+// need it, and it and what it pulls in cost a good part of a bare program's start. 0 when it
+// cannot be loaded.
+HMODULE kvs_shell32();
