@@ -45,9 +45,12 @@ DWORD WINAPI watch_files(void* arg) {
   HANDLE change = (HANDLE)arg;
   HANDLE waits[2] = {g_watch_stop, change};
   while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+    // Armed again before the request goes out: a change made while a re-read already lists
+    // the folder then signals anew instead of falling into the gap and never showing.
+    bool armed = FindNextChangeNotification(change) != 0;
     // One outstanding request is enough: the re-read shows every change made before it runs.
     if (!InterlockedExchange(&g_reread_pending, 1)) PostMessageA(g_main, kMsgReread, 0, 0);
-    if (!FindNextChangeNotification(change)) break;
+    if (!armed) break;
   }
   FindCloseChangeNotification(change);
   return 0;
