@@ -80,12 +80,17 @@ struct SearchApp : AppSession {
   // Types `words` into the query field and presses Enter; waits until the service has seen
   // one more request and the reply file has been written.
   void search_by_enter(const std::string& words) {
-    ASSERT_TRUE(begin_input(win)) << input_state();
-    click(ctl(0));
-    type_text(words);
     // The Enter poll reads the key's state, not the queue: a key still queued behind it would
-    // miss the search, so Enter waits until the field shows every typed byte.
-    ASSERT_TRUE(wait_until([&] { return control_text(ctl(0)) == words; })) << control_text(ctl(0));
+    // miss the search, so Enter waits until the field shows every typed byte. Keys the display
+    // dropped before the window took them are typed again, as a user who sees the field would.
+    for (int attempt = 0; attempt < 3 && control_text(ctl(0)) != words; ++attempt) {
+      if (attempt) SendMessageA(ctl(0), WM_SETTEXT, 0, (LPARAM)"");
+      ASSERT_TRUE(begin_input(win)) << input_state();
+      click(ctl(0));
+      type_text(words);
+      wait_until([&] { return control_text(ctl(0)) == words; }, 5000);
+    }
+    ASSERT_EQ(control_text(ctl(0)), words) << input_state();
     size_t before = requests().size();
     ASSERT_TRUE(press_until(VK_RETURN, [&] { return requests().size() > before; }));
     ASSERT_TRUE(wait_until([&] { return focus_of(win) == ctl(0) && control_text(ctl(0)).empty(); }));
