@@ -179,6 +179,21 @@ SIZE_T private_bytes(HANDLE p) {
   return sum;
 }
 
+// The committed private memory of another process by allocation (base address, bytes), for
+// telling which allocation a rise in private bytes is.
+std::vector<std::pair<char*, SIZE_T>> private_map(HANDLE p) {
+  std::vector<std::pair<char*, SIZE_T>> out;
+  MEMORY_BASIC_INFORMATION m;
+  for (char* at = 0; VirtualQueryEx(p, at, &m, sizeof m) == sizeof m; at = (char*)m.BaseAddress + m.RegionSize) {
+    if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) {
+      if (out.empty() || out.back().first != (char*)m.AllocationBase) out.push_back({(char*)m.AllocationBase, 0});
+      out.back().second += m.RegionSize;
+    }
+    if ((char*)m.BaseAddress + m.RegionSize <= at) break;
+  }
+  return out;
+}
+
 struct WindowCount { DWORD pid, n; };
 BOOL CALLBACK count_child(HWND, LPARAM lp) { return ++((WindowCount*)lp)->n, TRUE; }
 BOOL CALLBACK count_top(HWND w, LPARAM lp) {
@@ -410,7 +425,33 @@ struct Soak : ShippedSession {
       least.processes = std::min(least.processes, r.processes);
       least.private_kb = std::min(least.private_kb, r.private_kb);
     }
+    if (!env("KVS_SOAK_MAP").empty()) print_map_change();
     return least;
+  }
+
+  // KVS_SOAK_MAP=1: at each sample, the allocations of 256 KiB or more that came, went or
+  // changed by that much since the last sample.
+  std::vector<std::pair<char*, SIZE_T>> last_map;
+  void print_map_change() {
+    HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, app_pid);
+    if (!p) return;
+    std::vector<std::pair<char*, SIZE_T>> now = private_map(p);
+    CloseHandle(p);
+    const SIZE_T kShown = 256 * 1024;
+    auto size_in = [](const std::vector<std::pair<char*, SIZE_T>>& map, char* base) {
+      for (auto& e : map)
+        if (e.first == base) return e.second;
+      return (SIZE_T)0;
+    };
+    for (auto& e : now) {
+      SIZE_T was = size_in(last_map, e.first);
+      if (e.second >= was + kShown || was >= e.second + kShown)
+        printf("map %p %lu KiB (was %lu KiB)\n", (void*)e.first, (unsigned long)(e.second / 1024), (unsigned long)(was / 1024));
+    }
+    for (auto& e : last_map)
+      if (e.second >= kShown && !size_in(now, e.first))
+        printf("map %p gone (was %lu KiB)\n", (void*)e.first, (unsigned long)(e.second / 1024));
+    last_map = now;
   }
   Sample reading(int search) {
     Sample s = {search};
@@ -646,6 +687,12 @@ int main(int argc, char** argv) {
       if (i % 50 == 0) s.clear_cache();
       printf("round  %3d Download, Open, double-click, Preview%s: %d fault(s) so far\n", round,
              i % 50 ? "" : ", Clear cache", g_faults);
+      // Every sample is taken in one state: after a search that finds nothing. The hidden reply
+      // field keeps the last reply until the next search, and Wine's rich-text control holds
+      // about a megabyte for a reply of a few kilobytes, so a sample after a search with hits
+      // would weigh that reply, not a leak.
+      s.set_faults("none", "none");
+      s.search(words[0] + "x");
       samples.push_back(s.sample(i));
       printf("sample ");
       print_row(samples.back());
