@@ -3,7 +3,7 @@
 set terminal pngcairo size 960,640 font "sans,9"
 set output png
 set datafile separator ","
-set key bottom right opaque
+set key below
 set grid
 set yrange [0:*]
 # The reference: every later sample is checked against the one at search 50.
