@@ -102,11 +102,12 @@ void run_build(DialogLanguage language) {
   if (g_dialog) ShowWindow(g_dialog, SW_HIDE);
   const unsigned char* image = kvs_build_en;
   DWORD size = kvs_build_en_size;
+  unsigned char* de = 0;
   if (language == DialogLanguage::German) {
     // Restored in memory, so it still goes to disk in one write. Should memory run out, the
     // program file stays empty and nothing starts, as with any file that cannot be written.
     size = (DWORD)kvs_build_patch_size(kvs_build_de_patch, kvs_build_de_patch_size);
-    unsigned char* de = (unsigned char*)HeapAlloc(GetProcessHeap(), 0, size ? size : 1);
+    de = (unsigned char*)HeapAlloc(GetProcessHeap(), 0, size ? size : 1);
     if (!de || !kvs_apply_build_patch(kvs_build_en, kvs_build_en_size, kvs_build_de_patch,
                                       kvs_build_de_patch_size, de))
       size = 0;
@@ -118,6 +119,8 @@ void run_build(DialogLanguage language) {
     if (size) WriteFile(h, image, size, &written, 0);
     CloseHandle(h);
   }
+  // Not held for the whole session the launcher waits out.
+  if (de) HeapFree(GetProcessHeap(), 0, de);
   start(program, 0, true);
   DeleteFileA(program);
   kvs_delete_folder(g_work, false);

@@ -163,22 +163,6 @@ DWORD gdi_count(HANDLE p) {
   return n;
 }
 
-// Private bytes: the system's figure, or where it answers 0 (Wine) the committed private
-// regions of the process added up, which is what that figure counts.
-SIZE_T private_bytes(HANDLE p) {
-  PROCESS_MEMORY_COUNTERS_EX pmc = {};
-  pmc.cb = sizeof pmc;
-  if (GetProcessMemoryInfo(p, (PROCESS_MEMORY_COUNTERS*)&pmc, sizeof pmc) && pmc.PrivateUsage)
-    return pmc.PrivateUsage;
-  SIZE_T sum = 0;
-  MEMORY_BASIC_INFORMATION m;
-  for (char* at = 0; VirtualQueryEx(p, at, &m, sizeof m) == sizeof m; at = (char*)m.BaseAddress + m.RegionSize) {
-    if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) sum += m.RegionSize;
-    if ((char*)m.BaseAddress + m.RegionSize <= at) break;
-  }
-  return sum;
-}
-
 // The committed private memory of another process by allocation (base address, bytes), for
 // telling which allocation a rise in private bytes is.
 std::vector<std::pair<char*, SIZE_T>> private_map(HANDLE p) {
@@ -192,6 +176,18 @@ std::vector<std::pair<char*, SIZE_T>> private_map(HANDLE p) {
     if ((char*)m.BaseAddress + m.RegionSize <= at) break;
   }
   return out;
+}
+
+// Private bytes: the system's figure, or where it answers 0 (Wine) the committed private
+// regions of the process added up, which is what that figure counts.
+SIZE_T private_bytes(HANDLE p) {
+  PROCESS_MEMORY_COUNTERS_EX pmc = {};
+  pmc.cb = sizeof pmc;
+  if (GetProcessMemoryInfo(p, (PROCESS_MEMORY_COUNTERS*)&pmc, sizeof pmc) && pmc.PrivateUsage)
+    return pmc.PrivateUsage;
+  SIZE_T sum = 0;
+  for (auto& e : private_map(p)) sum += e.second;
+  return sum;
 }
 
 struct WindowCount { DWORD pid, n; };
