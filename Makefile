@@ -98,7 +98,7 @@ soak: setup $(NATIVE)/build.ninja $(WIN32)/build.ninja
 # The service listens where the build's application asks (KVS_SERVICE_HOST), on the fixture
 # catalogue plus 2 000 growth clips (made once).
 BENCH_CATALOGUE := $(BUILD)/bench-catalogue
-BENCH_SERVICE = service/kvs-service.sh run $(NATIVE)/service/kvs-service \
+BENCH_SERVICE = service/testing/kvs-service.sh run $(NATIVE)/service/kvs-service \
 	  --catalogue $(BENCH_CATALOGUE) \
 	  --port $$(sed -n 's/^KVS_SERVICE_HOST:STRING=.*://p' $(WIN32)/CMakeCache.txt) --
 bench-wine: $(NATIVE)/build.ninja $(WIN32)/build.ninja

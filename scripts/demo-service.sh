@@ -5,8 +5,8 @@
 host=$(sed -n 's/^KVS_SERVICE_HOST:STRING=//p' "$win32/CMakeCache.txt")
 port=${host##*:}
 state=$(mktemp -d "${TMPDIR:-/tmp}/kvs-demo.XXXXXX")
-trap 'service/kvs-service.sh stop "$state"; rm -rf "$state"' EXIT
-url=$(service/kvs-service.sh start "$native/service/kvs-service" "$state" \
+trap 'service/testing/kvs-service.sh stop "$state"; rm -rf "$state"' EXIT
+url=$(service/testing/kvs-service.sh start "$native/service/kvs-service" "$state" \
   --videos "$videos" --port "$port") || {
   echo "demo: the service could not start on port $port (is another demo running?)" >&2
   exit 1

@@ -21,13 +21,13 @@ port=${host##*:}
 out=$build/soak
 state=$(mktemp -d "${TMPDIR:-/tmp}/kvs-soak.XXXXXX")
 mkdir -p "$out" "$state/control"
-trap 'service/kvs-service.sh stop "$state"; rm -rf "$state"' EXIT
+trap 'service/testing/kvs-service.sh stop "$state"; rm -rf "$state"' EXIT
 
 # The one place the service is started, at the beginning and after every stop: the port the
 # application asks, the run-time fault switch, a 5 MB large reply, a slow reply that takes
 # seconds. Its request log runs on across restarts.
 serve() {
-  service/kvs-service.sh start "$native/service/kvs-service" "$state" \
+  service/testing/kvs-service.sh start "$native/service/kvs-service" "$state" \
     --catalogue "$catalogue" --port "$port" --control \
     --large-bytes 5000000 --slow-ms 60 --slow-piece 256 --log "$state/requests.log" >/dev/null
 }
@@ -56,7 +56,7 @@ while kill -0 "$driver" 2>/dev/null; do
   req=$(cat "$state/control/request" 2>/dev/null || true)
   if [ -n "$req" ] && [ "$req" != "$last" ]; then
     case $req in
-      stop*) service/kvs-service.sh stop "$state" ;;
+      stop*) service/testing/kvs-service.sh stop "$state" ;;
       start*) if serve; then restarts=$((restarts + 1)); else echo "soak: the service did not start again" >&2; fi ;;
     esac
     printf '%s' "$req" >"$state/control/done.tmp" && mv "$state/control/done.tmp" "$state/control/done"

@@ -209,7 +209,7 @@ const char kRequest[] =
 
 TEST(EndToEnd, ServiceReplyBecomesResultFiles) {
   std::string base = env("KVS_SERVICE_URL");
-  ASSERT_FALSE(base.empty()) << "run through service/kvs-service.sh";
+  ASSERT_FALSE(base.empty()) << "run through service/testing/kvs-service.sh";
   Work w;
   w.reply(http_get(base + kRequest));
   EXPECT_EQ(w.run(), 0u);
@@ -224,7 +224,7 @@ TEST(EndToEnd, ServiceReplyBecomesResultFiles) {
 
 TEST(EndToEnd, FiftyHitsGiveFiftyFiles) {
   std::string base = env("KVS_SERVICE_URL");
-  ASSERT_FALSE(base.empty()) << "run through service/kvs-service.sh";
+  ASSERT_FALSE(base.empty()) << "run through service/testing/kvs-service.sh";
   Work w;
   w.reply(http_get(base +
                 "/VideoSearchService/V1/videoSearch?appid=R7tqWzexPq0gNcaHmBi8sLkUyjv2OdTf5XnaQweu9CrpZ3hGjYoEx1VbMKs4FlT-"
