@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "indexer.h"
-#include "service.h"
+#include "server.h"
 #include "open_store.h"
 #include "pg_store.h"
 

@@ -18,7 +18,7 @@
 #include "indexer.h"
 #include "linear_scan.h"
 #include "search.h"
-#include "service.h"
+#include "server.h"
 #include "service_load.h"
 #include "sqlite_store.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "service.h"
+#include "server.h"
 
 using Clock = std::chrono::steady_clock;
 

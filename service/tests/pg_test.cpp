@@ -18,7 +18,7 @@
 #include "open_store.h"
 #include "pg_store.h"
 #include "search.h"
-#include "service.h"
+#include "server.h"
 
 namespace {
 

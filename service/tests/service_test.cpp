@@ -1,6 +1,6 @@
 // The service over real HTTP: a server in this process, raw requests through a socket, so the
 // bytes on the wire are exactly what the test wrote and what the service sent.
-#include "service.h"
+#include "server.h"
 
 #include "clips.h"
 #include "fixture_index.h"

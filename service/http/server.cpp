@@ -1,10 +1,8 @@
-#include "service.h"
+#include "server.h"
 
 #include <httplib.h>
 
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
