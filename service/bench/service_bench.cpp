@@ -17,7 +17,7 @@
 
 #include "indexer.h"
 #include "linear_scan.h"
-#include "search.h"
+#include "request.h"
 #include "server.h"
 #include "service_load.h"
 #include "sqlite_store.h"

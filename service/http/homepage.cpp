@@ -4,7 +4,7 @@
 
 #include "reply.h"
 #include "units.h"
-#include "search.h"
+#include "request.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
+#include "clip.h"
 
 // & < > " ' as the five predefined entities; every other byte as it is.
 std::string xml_escape(const std::string& s);

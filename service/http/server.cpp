@@ -18,17 +18,14 @@
 
 #include "homepage.h"
 #include "reply.h"
-#include "search.h"
+#include "request.h"
 
 namespace {
-
-const char* const kFaultNames[] = {"none", "http500", "cut", "slow", "zero", "notxml", "large", "vanish"};
 
 // Connections served at once; more wait in the listen queue. Searches are short, and an idle
 // keep-alive connection gives its worker back within the keep-alive time.
 constexpr size_t kWorkers = 64;
 constexpr int kListenQueue = 1024;
-
 
 // The name a /videos/, /thumbs/ or /watch/ request asks for, from the raw request target: decoded
 // and encoded again, so "%2F" and "/" or "%41" and "A" ask for the same name; "..", an absolute
@@ -104,74 +101,10 @@ std::string read_fd(int fd, uint64_t size) {
   return out;
 }
 
-const char kErrorPage[] =
-    "<html><head><title>500 Internal Server Error</title></head>\n"
-    "<body><h1>Internal Server Error</h1><p>The service could not answer the request.</p></body>"
-    "</html>\n";
-
 const char kUnavailablePage[] =
     "<html><head><title>503 Service Unavailable</title></head>\n"
     "<body><h1>Service Unavailable</h1><p>The video index cannot be reached. Please try again later.</p>"
     "</body></html>\n";
-
-const char kNotXml[] = "Service temporarily unavailable. Please try again later.\n";
-
-// Sends a body as the fault mode says.
-void send_body(httplib::Response& res, const std::string& body, const char* type, Fault fault,
-               const ServiceConfig& cfg) {
-  switch (fault) {
-    case Fault::none:
-    case Fault::large:
-      res.set_content(body, type);
-      return;
-    case Fault::http500:
-      res.status = 500;
-      res.set_content(kErrorPage, "text/html");
-      return;
-    case Fault::notxml:
-      res.set_content(kNotXml, "text/plain");
-      return;
-    case Fault::zero: {
-      size_t at = body.size() / 2;
-      if (cfg.zero_at >= 0) {
-        at = (size_t)cfg.zero_at < body.size() ? (size_t)cfg.zero_at : body.size();
-      } else {
-        size_t end = body.find("</Result>");
-        if (end != std::string::npos) at = end + 9;
-      }
-      std::string b = body;
-      b.insert(at, 1, '\0');
-      res.set_content(b, type);
-      return;
-    }
-    case Fault::cut:
-    case Fault::vanish: {
-      auto b = std::make_shared<std::string>(body);
-      size_t keep = cfg.cut_at ? cfg.cut_at.load() : b->size() / 2;
-      if (keep >= b->size()) keep = b->size() ? b->size() - 1 : 0;
-      bool vanish = fault == Fault::vanish;
-      res.set_content_provider(b->size(), type,
-                               [b, keep, vanish](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset < keep) return sink.write(b->data() + offset, keep - offset);
-                                 // What was written is in the socket; the system closes it.
-                                 if (vanish) _exit(0);
-                                 return false;  // closes the connection
-                               });
-      return;
-    }
-    case Fault::slow: {
-      auto b = std::make_shared<std::string>(body);
-      size_t piece = cfg.slow_piece ? cfg.slow_piece : 1;
-      int pause = cfg.slow_ms;
-      res.set_content_provider(
-          b->size(), type, [b, piece, pause](size_t offset, size_t length, httplib::DataSink& sink) {
-            if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-            return sink.write(b->data() + offset, length < piece ? length : piece);
-          });
-      return;
-    }
-  }
-}
 
 std::string base_of(const ServiceConfig& cfg, const httplib::Request& req) {
   if (!cfg.base_url.empty()) return cfg.base_url;
@@ -246,17 +179,6 @@ class LoggingStream : public httplib::Stream {
 };
 
 }  // namespace
-
-bool parse_fault(const std::string& name, Fault* out) {
-  for (size_t i = 0; i < sizeof kFaultNames / sizeof kFaultNames[0]; ++i)
-    if (name == kFaultNames[i]) {
-      *out = (Fault)i;
-      return true;
-    }
-  return false;
-}
-
-const char* fault_name(Fault f) { return kFaultNames[(int)f]; }
 
 bool RequestLog::open(const std::string& path) {
   if (path.empty()) return true;

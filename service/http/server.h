@@ -1,4 +1,4 @@
-// The local video-search service: routes, request log and fault modes on a cpp-httplib server.
+// The library server's HTTP side: routes and request log on a cpp-httplib server.
 #pragma once
 #include <atomic>
 #include <cstdio>
@@ -6,22 +6,10 @@
 #include <string>
 
 #include "allow.h"
+#include "faults.h"
 #include "store.h"
 
 #include <httplib.h>
-
-enum class Fault {
-  none,
-  http500,  // HTTP 500 with an HTML error page
-  cut,      // Content-Length of the whole body, then the connection closes after part of it
-  slow,     // the body in small pieces with pauses between them
-  zero,     // the body with one zero byte inserted
-  notxml,   // a plain-text body without any '<'
-  large,    // search replies padded far beyond 2048 bytes (media: no change)
-  vanish,   // as cut, but then the whole service process ends, as a crash or a kill ends it
-};
-bool parse_fault(const std::string& name, Fault* out);
-const char* fault_name(Fault f);
 
 constexpr const char* kDefaultAppid = "R7tqWzexPq0gNcaHmBi8sLkUyjv2OdTf5XnaQweu9CrpZ3hGjYoEx1VbMKs4FlT-";
 constexpr const char* kSearchPath = "/VideoSearchService/V1/videoSearch";

@@ -293,27 +293,3 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
   stats->seconds = now() - started;
   return true;
 }
-
-bool import_catalogue(WritableStore& store, const Catalogue& cat, std::string* error) {
-  std::string root = real_path(cat.dir);
-  if (!store.begin() || !store.clear() || !store.add_root(root)) return *error = store.last_error(), false;
-  for (const Clip& c : cat.clips) {
-    IndexedVideo v;
-    v.clip = c;
-    v.clip.path = real_path(c.path);
-    v.clip.name = encode_url_path(c.name);
-    v.clip.thumb_name = encode_url_path(c.thumb_name);
-    v.root = root;
-    struct stat st;
-    if (stat(c.path.c_str(), &st) == 0) v.mtime = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
-    if (!c.thumb_path.empty()) {
-      FILE* f = fopen(c.thumb_path.c_str(), "rb");
-      char buf[65536];
-      size_t n;
-      while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) v.thumb.append(buf, n);
-      if (f) fclose(f);
-    }
-    if (!store.put_video(v)) return *error = c.name + ": " + store.last_error(), false;
-  }
-  return (store.commit() && store.optimize()) || (*error = store.last_error(), false);
-}

@@ -1,10 +1,9 @@
-// Builds and refreshes the video index: from folders of videos, or from a catalogue file.
+// Builds and refreshes the video index from folders of videos.
 #pragma once
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
 #include "store_writer.h"
 
 struct IndexStats {
@@ -25,9 +24,6 @@ struct IndexOptions {
 // itself fails; a file that cannot be read is skipped, logged and counted.
 bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
                    const IndexOptions& options, IndexStats* stats, std::string* error);
-
-// Replaces the index's contents with a catalogue's clips (one transaction), in catalogue order.
-bool import_catalogue(WritableStore& store, const Catalogue& catalogue, std::string* error);
 
 // Text from a file name or tag (UTF-8 as a rule) as Windows-1252; bytes that are not UTF-8 are
 // taken as Windows-1252 already; control bytes become blanks.

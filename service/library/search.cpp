@@ -1,15 +1,6 @@
 #include "search.h"
 
-#include <cstdlib>
-
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 unsigned char fold_byte(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
@@ -21,68 +12,12 @@ unsigned char fold_byte(unsigned char c) {
   return c;
 }
 
-bool parse_count(const std::string& s, int* out) {
-  if (s.empty() || s.size() > 9) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  *out = atoi(s.c_str());
-  return true;
-}
-
 }  // namespace
-
-std::string percent_decode(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += (char)(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::string form_decode(const std::string& s) {
-  std::string blanks = s;
-  for (char& c : blanks)
-    if (c == '+') c = ' ';
-  return percent_decode(blanks);
-}
 
 std::string fold_case(const std::string& s) {
   std::string out = s;
   for (char& c : out) c = (char)fold_byte((unsigned char)c);
   return out;
-}
-
-SearchRequest parse_search_request(const std::string& raw_query) {
-  SearchRequest r;
-  bool has_query = false, has_results = false;
-  size_t pos = 0;
-  while (pos <= raw_query.size()) {
-    size_t amp = raw_query.find('&', pos);
-    if (amp == std::string::npos) amp = raw_query.size();
-    std::string pair = raw_query.substr(pos, amp - pos);
-    pos = amp + 1;
-    size_t eq = pair.find('=');
-    std::string key = form_decode(pair.substr(0, eq));
-    std::string value = eq == std::string::npos ? "" : form_decode(pair.substr(eq + 1));
-    if (key == "appid" && !r.has_appid) {
-      r.has_appid = true;
-      r.appid = value;
-    } else if (key == "query" && !has_query) {
-      has_query = true;
-      r.query = value;
-    } else if (key == "results" && !has_results) {
-      has_results = parse_count(value, &r.results);
-    } else if (key == "format") {
-      r.formats.push_back(fold_case(value));
-    }
-  }
-  return r;
 }
 
 std::vector<std::string> query_words(const std::string& query) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
+#include "clip.h"
 
 struct SearchQuery {
   std::vector<std::string> terms;    // every one must start an index term of the title or keywords

@@ -1,5 +1,6 @@
 #include "catalogue.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -7,14 +8,10 @@
 
 namespace {
 
-const FormatInfo kFormats[] = {
-    {"avi", "video/x-msvideo", "avi"},
-    {"flash", "video/x-flv", "flv"},
-    {"mpeg", "video/mpeg", "mpeg"},
-    {"msmedia", "video/x-ms-wmv", "wmv"},
-    {"quicktime", "video/quicktime", "mov"},
-    {"realmedia", "application/vnd.rn-realmedia", "rm"},
-};
+std::string real_path(const std::string& p) {
+  char buf[PATH_MAX];
+  return realpath(p.c_str(), buf) ? std::string(buf) : std::string();
+}
 
 std::vector<std::string> split_tabs(const std::string& line) {
   std::vector<std::string> out(1);
@@ -72,17 +69,6 @@ bool to_int(const std::string& s, int* out) {
 }
 
 }  // namespace
-
-const FormatInfo* format_info(const std::string& key) {
-  for (const FormatInfo& f : kFormats)
-    if (key == f.key) return &f;
-  return nullptr;
-}
-
-const FormatInfo* all_formats(size_t* count) {
-  *count = sizeof kFormats / sizeof kFormats[0];
-  return kFormats;
-}
 
 const Clip* Catalogue::find_video(const std::string& name) const {
   for (const Clip& c : clips)
@@ -160,4 +146,28 @@ bool load_catalogue(const std::string& dir, Catalogue& out, std::string& error) 
     out.clips.push_back(c);
   }
   return true;
+}
+
+bool import_catalogue(WritableStore& store, const Catalogue& cat, std::string* error) {
+  std::string root = real_path(cat.dir);
+  if (!store.begin() || !store.clear() || !store.add_root(root)) return *error = store.last_error(), false;
+  for (const Clip& c : cat.clips) {
+    IndexedVideo v;
+    v.clip = c;
+    v.clip.path = real_path(c.path);
+    v.clip.name = encode_url_path(c.name);
+    v.clip.thumb_name = encode_url_path(c.thumb_name);
+    v.root = root;
+    struct stat st;
+    if (stat(c.path.c_str(), &st) == 0) v.mtime = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+    if (!c.thumb_path.empty()) {
+      FILE* f = fopen(c.thumb_path.c_str(), "rb");
+      char buf[65536];
+      size_t n;
+      while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) v.thumb.append(buf, n);
+      if (f) fclose(f);
+    }
+    if (!store.put_video(v)) return *error = c.name + ": " + store.last_error(), false;
+  }
+  return (store.commit() && store.optimize()) || (*error = store.last_error(), false);
 }

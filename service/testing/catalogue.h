@@ -1,27 +1,11 @@
-// A clip as the service answers with it, and the catalogue files the tests' fixtures are
-// written in (a folder with a catalogue file and the files it names).
+// The catalogue files the tests' fixtures are written in (a folder with a catalogue file and the
+// files it names), and their import into an index.
 #pragma once
-#include <cstdint>
 #include <string>
 #include <vector>
 
-struct Clip {
-  std::string title;
-  std::string keywords;
-  std::string format;      // a request value: avi, flash, mpeg, msmedia, quicktime, realmedia
-  std::string name;        // served as /videos/<name>: the clip file's own name
-  std::string path;        // the clip file on disk
-  std::string root;        // the folder it was indexed from; only files below it are served
-  std::string thumb_name;  // served as /thumbs/<thumb_name>; empty when the clip has none
-  std::string thumb_path;
-  std::string summary;
-  int thumb_width = 0;  // from the thumbnail's JPEG header; 0 when unknown
-  int thumb_height = 0;
-  int width = 120;
-  int height = 90;
-  int duration = 0;  // seconds
-  uint64_t size = 0;  // bytes of the clip file
-};
+#include "clip.h"
+#include "store_writer.h"
 
 struct Catalogue {
   std::string dir;
@@ -37,11 +21,5 @@ struct Catalogue {
 // false with a message naming the line when a line is malformed or a named file is missing.
 bool load_catalogue(const std::string& dir, Catalogue& out, std::string& error);
 
-// The six formats a request can ask for, with what a reply and a download say about them.
-struct FormatInfo {
-  const char* key;        // request value and reply FileFormat text
-  const char* mime;       // Content-Type of the clip's bytes
-  const char* extension;  // usual file extension, without dot
-};
-const FormatInfo* format_info(const std::string& key);  // 0 for an unknown key
-const FormatInfo* all_formats(size_t* count);
+// Replaces the index's contents with a catalogue's clips (one transaction), in catalogue order.
+bool import_catalogue(WritableStore& store, const Catalogue& catalogue, std::string* error);

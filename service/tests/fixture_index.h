@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "catalogue.h"
 #include "indexer.h"
 #include "sqlite_store.h"
 

@@ -7,7 +7,7 @@
 
 #include "clips.h"
 #include "fixture_index.h"
-#include "search.h"
+#include "request.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "fixture_index.h"
 #include "open_store.h"
 #include "pg_store.h"
-#include "search.h"
+#include "request.h"
 #include "server.h"
 
 namespace {

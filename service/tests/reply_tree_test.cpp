@@ -5,7 +5,7 @@
 #include "fixture_index.h"
 #include "reply.h"
 #include "reply_files.h"
-#include "search.h"
+#include "request.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "search.h"
+#include "request.h"
 
 #include "fixture_index.h"
 

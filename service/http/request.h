@@ -1,0 +1,19 @@
+// A search request as it arrives over HTTP: its query string, taken apart.
+#pragma once
+#include <string>
+
+#include "search.h"
+
+// Parses the raw query string of a request (the part after '?', exactly as received).
+// Keys are split at '&' before anything is decoded, so an '&' typed into the search words makes
+// a key of its own unless the client escaped it, as for any web service; then both sides of
+// each pair are form-decoded. The first "appid", "query" and "results"
+// count; every "format" counts.
+SearchRequest parse_search_request(const std::string& raw_query);
+
+// "%41" -> "A"; a '%' not followed by two hex digits stays as it is. '+' is left alone.
+std::string percent_decode(const std::string& s);
+
+// A key or value of the query string as a web form sends it: '+' is a blank, then the
+// percent-escapes are decoded, so "%2B" is a literal '+'.
+std::string form_decode(const std::string& s);
