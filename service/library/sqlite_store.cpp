@@ -1,5 +1,6 @@
 #include "sqlite_store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -96,7 +97,14 @@ const char kSchema[] =
     // it without merging the lists of every term that starts with it (two to three times
     // faster for a common word; the index grows by about half).
     "CREATE VIRTUAL TABLE IF NOT EXISTS video_terms USING fts5(title, keywords, format,"
-    " tokenize = \"ascii tokenchars '_'\", prefix = '1 2 3 4 5 6 7 8 9 10 11 12');";
+    " tokenize = \"ascii tokenchars '_'\", prefix = '1 2 3 4 5 6 7 8 9 10 11 12');"
+    // The best hits of every one-word search, kept ready (best_lists.h): per prefix of every
+    // term its matches per format, and for a prefix with many matches each format's best.
+    "CREATE TABLE IF NOT EXISTS prefix_counts(prefix TEXT PRIMARY KEY, n0 INTEGER NOT NULL,"
+    " n1 INTEGER NOT NULL, n2 INTEGER NOT NULL, n3 INTEGER NOT NULL, n4 INTEGER NOT NULL,"
+    " n5 INTEGER NOT NULL, listed INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS best_lists(prefix TEXT NOT NULL, format INTEGER NOT NULL,"
+    " list BLOB NOT NULL, PRIMARY KEY(prefix, format)) WITHOUT ROWID;";
 
 #define KVS_VIDEO_COLUMNS                                                                        \
   "v.id, v.name, v.path, v.title, v.keywords, v.summary, v.format, v.size, v.duration, v.width," \
@@ -109,6 +117,7 @@ const char kSearchSql[] =
     " FROM video_terms WHERE video_terms MATCH ?1 ORDER BY score, rowid LIMIT ?2)"
     " AS hit JOIN videos v ON v.id = hit.id ORDER BY hit.score, hit.id";
 const char kCountSql[] = "SELECT count(*) FROM video_terms WHERE video_terms MATCH ?1";
+const char kVideoByIdSql[] = "SELECT " KVS_VIDEO_COLUMNS " FROM videos v WHERE v.id = ?1";
 const char kVideoSql[] = "SELECT " KVS_VIDEO_COLUMNS ", v.root FROM videos v WHERE v.name = ?1";
 
 // A statement of the connection's, prepared on its first use and kept; reset after each use.
@@ -183,6 +192,18 @@ std::string match_expression(const SearchQuery& q) {
     m += ")";
   }
   return m;
+}
+
+// The formats a search asks for as indexes into the kept counts, each once; all when none.
+std::vector<int> query_formats(const SearchQuery& q) {
+  std::vector<int> out;
+  for (const std::string& key : q.formats) {
+    int f = format_index(key);
+    if (f >= 0 && std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
+  }
+  if (q.formats.empty())
+    for (int f = 0; f < kFormatCount; ++f) out.push_back(f);
+  return out;
 }
 
 }  // namespace
@@ -274,7 +295,7 @@ bool SqliteStore::exec(const char* sql) {
   return false;
 }
 
-bool SqliteStore::search(const SearchQuery& q, SearchResult* out, std::string* error) {
+bool SqliteStore::search_reference(const SearchQuery& q, SearchResult* out, std::string* error) {
   out->hits.clear();
   out->total = 0;
   if (q.terms.empty()) return true;
@@ -300,6 +321,56 @@ bool SqliteStore::search(const SearchQuery& q, SearchResult* out, std::string* e
   }
   if (!ok) *error = std::string("search failed: ") + sqlite3_errmsg(c->db);
   return ok;
+}
+
+// One word: its kept counts and, where it has lists, the best of the formats asked for, read in
+// one snapshot. kRank when the word has too few matches for lists (or the index has no kept rows).
+SqliteStore::Kept SqliteStore::search_kept(Connection& c, const SearchQuery& q, SearchResult* out) {
+  Stmt row(c, "SELECT n0, n1, n2, n3, n4, n5, listed FROM prefix_counts WHERE prefix = ?1");
+  if (!row.ok()) return Kept::kRank;  // an index made before the kept rows
+  row.text(1, q.terms[0]);
+  int rc = row.step();
+  if (rc == SQLITE_DONE) return Kept::kAnswered;  // nothing starts with it
+  if (rc != SQLITE_ROW) return Kept::kFailed;
+  std::vector<int> formats = query_formats(q);
+  if (!row.col_num(kFormatCount)) return Kept::kRank;
+  std::vector<std::vector<ListEntry>> lists;
+  for (int f : formats) {
+    out->total += (size_t)row.col_num(f);
+    if (!q.limit || !row.col_num(f)) continue;
+    Stmt l(c, "SELECT list FROM best_lists WHERE prefix = ?1 AND format = ?2");
+    l.text(1, q.terms[0]).num(2, f);
+    lists.emplace_back();
+    if (l.step() != SQLITE_ROW || !decode_list(l.col_text(0), &lists.back())) return Kept::kFailed;
+  }
+  for (const ListEntry& e : merge_lists(lists, q.limit)) {
+    Stmt v(c, kVideoByIdSql);
+    v.num(1, e.id);
+    if (v.step() != SQLITE_ROW) return Kept::kFailed;
+    out->hits.push_back(read_clip(v));
+  }
+  return Kept::kAnswered;
+}
+
+bool SqliteStore::search(const SearchQuery& q, SearchResult* out, std::string* error) {
+  out->hits.clear();
+  out->total = 0;
+  if (q.terms.size() != 1) return search_reference(q, out, error);
+  Kept k;
+  {
+    Lease c(*this);
+    if (!c) {
+      *error = "cannot open index " + path_ + ": " + error_;
+      return false;
+    }
+    // One read transaction: the counts, the lists and the videos of one version of the index.
+    if (!Stmt(*c, "BEGIN").run()) return *error = std::string("search failed: ") + sqlite3_errmsg(c->db), false;
+    k = search_kept(*c, q, out);
+    if (k == Kept::kFailed) *error = std::string("search failed: ") + sqlite3_errmsg(c->db);
+    Stmt(*c, "COMMIT").run();
+  }
+  if (k == Kept::kRank) return search_reference(q, out, error);
+  return k == Kept::kAnswered;
 }
 
 bool SqliteStore::find_video(const std::string& name, Clip* out) {
@@ -330,8 +401,118 @@ size_t SqliteStore::count() {
   return s.step() == SQLITE_ROW ? (size_t)s.col_num(0) : 0;
 }
 
-bool SqliteStore::begin() { return exec("BEGIN IMMEDIATE"); }
-bool SqliteStore::commit() { return exec("COMMIT"); }
+// The kept rows as the writer reads and writes them, in its transaction.
+class SqliteStore::KeptIo : public KeptRowsIo {
+ public:
+  explicit KeptIo(SqliteStore& s) : s_(s), c_(s.writer_) {}
+  bool load(const std::vector<std::string>& prefixes, std::unordered_map<std::string, PrefixRow>* out) override {
+    for (const std::string& p : prefixes) {
+      Stmt r(c_, "SELECT n0, n1, n2, n3, n4, n5, listed FROM prefix_counts WHERE prefix = ?1");
+      r.text(1, p);
+      int rc = r.step();
+      if (rc == SQLITE_DONE) continue;
+      if (rc != SQLITE_ROW) return failed();
+      PrefixRow& row = (*out)[p];
+      for (int f = 0; f < kFormatCount; ++f) row.n[f] = r.col_num(f);
+      row.listed = r.col_num(kFormatCount) != 0;
+      if (!row.listed) continue;
+      Stmt l(c_, "SELECT format, list FROM best_lists WHERE prefix = ?1");
+      l.text(1, p);
+      while ((rc = l.step()) == SQLITE_ROW) {
+        int64_t f = l.col_num(0);
+        if (f < 0 || f >= kFormatCount || !decode_list(l.col_text(1), &row.lists[f])) return failed();
+      }
+      if (rc != SQLITE_DONE) return failed();
+    }
+    return true;
+  }
+  bool store(const std::vector<Write>& rows) override {
+    for (const Write& w : rows) {
+      if (w.row->total() <= 0) {
+        if (!Stmt(c_, "DELETE FROM prefix_counts WHERE prefix = ?1").text(1, *w.prefix).run() ||
+            !Stmt(c_, "DELETE FROM best_lists WHERE prefix = ?1").text(1, *w.prefix).run())
+          return failed();
+        continue;
+      }
+      Stmt r(c_, "INSERT OR REPLACE INTO prefix_counts VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+      r.text(1, *w.prefix);
+      for (int f = 0; f < kFormatCount; ++f) r.num(2 + f, w.row->n[f]);
+      if (!r.num(8, w.row->listed).run()) return failed();
+      for (int f = 0; f < kFormatCount; ++f) {
+        if (!w.lists[f]) continue;
+        bool ok = w.row->listed
+                      ? Stmt(c_, "INSERT OR REPLACE INTO best_lists VALUES(?1, ?2, ?3)")
+                            .text(1, *w.prefix).num(2, f).blob(3, encode_list(w.row->lists[f])).run()
+                      : Stmt(c_, "DELETE FROM best_lists WHERE prefix = ?1 AND format = ?2").text(1, *w.prefix).num(2, f).run();
+        if (!ok) return failed();
+      }
+    }
+    return true;
+  }
+  bool matches(const std::string& prefix, int format, const std::function<void(const TermsOf&)>& each) override {
+    static const char kAll[] = "SELECT rowid, format, title, keywords FROM video_terms";
+    static const char kSome[] = "SELECT rowid, format, title, keywords FROM video_terms WHERE video_terms MATCH ?1";
+    Stmt s(c_, prefix.empty() ? kAll : kSome);
+    if (!prefix.empty()) {
+      SearchQuery q;
+      q.terms = {prefix};
+      if (format >= 0) {
+        size_t n = 0;
+        q.formats = {all_formats(&n)[format].key};
+      }
+      s.text(1, match_expression(q));
+    }
+    int rc;
+    TermsOf v;
+    while ((rc = s.step()) == SQLITE_ROW) {
+      v.id = s.col_num(0);
+      v.format = format_index(s.col_text(1));
+      v.title_terms = s.col_text(2);
+      v.keyword_terms = s.col_text(3);
+      each(v);
+    }
+    return rc == SQLITE_DONE || failed();
+  }
+  bool drop_all() override { return s_.exec("DELETE FROM prefix_counts; DELETE FROM best_lists;"); }
+
+ private:
+  bool failed() {
+    s_.error_ = sqlite3_errmsg(c_.db);
+    return false;
+  }
+  SqliteStore& s_;
+  Connection& c_;
+};
+
+bool SqliteStore::begin() {
+  if (!exec("BEGIN IMMEDIATE")) return false;
+  // Another writer's changes since our last transaction make the rows we keep stale.
+  Stmt v(writer_, "PRAGMA data_version");
+  int64_t version = v.step() == SQLITE_ROW ? v.col_num(0) : -1;
+  if (version != data_version_ || version < 0) kept_.forget();
+  data_version_ = version;
+  if (kept_checked_) return true;
+  // An index made before the kept rows existed gets them now, once.
+  bool missing;
+  {
+    Stmt rows(writer_, "SELECT EXISTS(SELECT 1 FROM prefix_counts), EXISTS(SELECT 1 FROM videos)");
+    if (rows.step() != SQLITE_ROW) return error_ = sqlite3_errmsg(writer_.db), false;
+    missing = !rows.col_num(0) && rows.col_num(1);
+  }
+  KeptIo io(*this);
+  if (missing && !kept_.rebuild(io)) return false;
+  kept_checked_ = true;
+  return true;
+}
+
+bool SqliteStore::commit() {
+  KeptIo io(*this);
+  if (!kept_.flush(io)) {
+    kept_.forget();
+    return false;
+  }
+  return exec("COMMIT");
+}
 
 bool SqliteStore::add_root(const std::string& root) {
   return Stmt(writer_, "INSERT OR IGNORE INTO roots(path) VALUES(?1)").text(1, root).run();
@@ -362,10 +543,13 @@ bool SqliteStore::put_video(const IndexedVideo& v) {
   ins.num(10, c.width).num(11, c.height).text(12, v.thumb.empty() ? std::string() : c.thumb_name);
   ins.num(13, c.thumb_width).num(14, c.thumb_height);
   if (!ins.run()) return error_ = sqlite3_errmsg(writer_.db), false;
-  int64_t id = sqlite3_last_insert_rowid(writer_.db);
+  TermsOf kept{sqlite3_last_insert_rowid(writer_.db), format_index(c.format), index_terms(c.title),
+               index_terms(c.keywords)};
+  int64_t id = kept.id;
   Stmt terms(writer_, "INSERT INTO video_terms(rowid, title, keywords, format) VALUES(?1, ?2, ?3, ?4)");
-  terms.num(1, id).text(2, index_terms(c.title)).text(3, index_terms(c.keywords)).text(4, c.format);
+  terms.num(1, id).text(2, kept.title_terms).text(3, kept.keyword_terms).text(4, c.format);
   if (!terms.run()) return error_ = sqlite3_errmsg(writer_.db), false;
+  kept_.added(kept);
   if (!v.thumb.empty() && !Stmt(writer_, "INSERT INTO thumbs(id, jpeg) VALUES(?1, ?2)").num(1, id).blob(2, v.thumb).run())
     return error_ = sqlite3_errmsg(writer_.db), false;
   Stmt f(writer_, "INSERT OR REPLACE INTO files(path, root, size, mtime, video) VALUES(?1, ?2, ?3, ?4, 1)");
@@ -391,6 +575,11 @@ bool SqliteStore::remove_file(const std::string& path) {
   }
   bool ok = true;
   if (id >= 0) {
+    Stmt s(writer_, "SELECT format, title, keywords FROM video_terms WHERE rowid = ?1");
+    if (s.num(1, id).step() == SQLITE_ROW)
+      kept_.removed({id, format_index(s.col_text(0)), s.col_text(1), s.col_text(2)});
+  }
+  if (id >= 0) {
     ok = Stmt(writer_, "DELETE FROM video_terms WHERE rowid = ?1").num(1, id).run() &&
          Stmt(writer_, "DELETE FROM thumbs WHERE id = ?1").num(1, id).run() &&
          Stmt(writer_, "DELETE FROM videos WHERE id = ?1").num(1, id).run();
@@ -405,6 +594,7 @@ bool SqliteStore::optimize() {
 }
 
 bool SqliteStore::clear() {
-  return exec("DELETE FROM video_terms; DELETE FROM thumbs; DELETE FROM videos; DELETE FROM files;"
+  kept_.forget();
+  return exec("DELETE FROM prefix_counts; DELETE FROM best_lists; DELETE FROM video_terms; DELETE FROM thumbs; DELETE FROM videos; DELETE FROM files;"
               " DELETE FROM roots;");
 }

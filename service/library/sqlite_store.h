@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "best_lists.h"
 #include "store_writer.h"
 
 class SqliteStore : public WritableStore {
@@ -16,7 +17,10 @@ class SqliteStore : public WritableStore {
   // Opens (and for writing creates) the index. false with a message when it cannot.
   bool open(const std::string& path, bool write, std::string* error);
 
+  // One word from the best lists kept ready; several words, or a word with few matches, ranked.
   bool search(const SearchQuery& query, SearchResult* out, std::string* error) override;
+  // Every match ranked (the ranking the kept lists must reproduce: tests and benchmarks).
+  bool search_reference(const SearchQuery& query, SearchResult* out, std::string* error);
   bool find_video(const std::string& name, Clip* out) override;
   bool find_thumb(const std::string& name, std::string* jpeg) override;
   size_t count() override;
@@ -42,6 +46,9 @@ class SqliteStore : public WritableStore {
 
  private:
   class Lease;
+  class KeptIo;
+  enum class Kept { kAnswered, kRank, kFailed };
+  Kept search_kept(Connection& c, const SearchQuery& q, SearchResult* out);
   Connection* reader();
   void give_back(Connection* c);
   bool exec(const char* sql);
@@ -51,4 +58,7 @@ class SqliteStore : public WritableStore {
   std::mutex pool_mu_;
   std::vector<Connection*> pool_;  // idle read connections
   std::string error_;
+  KeptRows kept_;             // the writer's changes to the kept lists, and the rows it read
+  int64_t data_version_ = -1;  // the index as the writer last saw it (PRAGMA data_version)
+  bool kept_checked_ = false;  // whether the kept rows were found (or made) for this index
 };
