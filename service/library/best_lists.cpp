@@ -59,6 +59,17 @@ int format_index(const std::string& key) {
   return -1;
 }
 
+std::vector<int> format_indexes(const std::vector<std::string>& keys) {
+  std::vector<int> out;
+  for (const std::string& key : keys) {
+    int f = format_index(key);
+    if (f >= 0 && std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
+  }
+  if (keys.empty())
+    for (int f = 0; f < kFormatCount; ++f) out.push_back(f);
+  return out;
+}
+
 double term_score(double idf, uint32_t title_tf, uint32_t keyword_tf) {
   double score = 0;
   if (title_tf) score += idf * kTitleWeight * title_tf * (kK1 + 1) / (title_tf + kK1);

@@ -28,6 +28,8 @@ constexpr int64_t kListFrom = 400;
 
 // The index of a format key in all_formats(); -1 for another.
 int format_index(const std::string& key);
+// The formats a search asks for as such indexes, each once (unknown keys left out); all when none.
+std::vector<int> format_indexes(const std::vector<std::string>& keys);
 
 // The relevance of one video for the query words, exactly as the reference ranking computes it
 // (the same operations in the same order, so the same bits): per word, its weight idf times

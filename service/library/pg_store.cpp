@@ -114,7 +114,15 @@ const char kSchema[] =
     // gen counts the changes: counts taken at one generation hold until the next.
     "CREATE TABLE IF NOT EXISTS kvs_stats(one bool PRIMARY KEY DEFAULT true CHECK(one),"
     " nrow int8 NOT NULL, gen int8 NOT NULL DEFAULT 0);"
-    "INSERT INTO kvs_stats(one, nrow) VALUES(true, 0) ON CONFLICT DO NOTHING;";
+    "INSERT INTO kvs_stats(one, nrow) VALUES(true, 0) ON CONFLICT DO NOTHING;"
+    // The best hits of every one-word search, kept ready (best_lists.h): per prefix of every
+    // term its matches per format, and for a prefix with many matches each format's best
+    // (video ids and their one-word scores, best first).
+    "CREATE TABLE IF NOT EXISTS kvs_prefix_counts(prefix text COLLATE \"C\" PRIMARY KEY, n0 int8 NOT NULL,"
+    " n1 int8 NOT NULL, n2 int8 NOT NULL, n3 int8 NOT NULL, n4 int8 NOT NULL, n5 int8 NOT NULL,"
+    " listed bool NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS kvs_best_lists(prefix text COLLATE \"C\" NOT NULL, format int4 NOT NULL,"
+    " ids int8[] NOT NULL, scores float8[] NOT NULL, PRIMARY KEY(prefix, format));";
 
 const char kVideoColumns[] =
     "v.id, v.name, v.path, v.title, v.keywords, v.summary, v.format, v.size, v.duration, v.width,"
@@ -214,6 +222,25 @@ std::string search_sql(const SearchQuery& q) {
          " ORDER BY score DESC, v.id LIMIT $2)"
          " SELECT hit.total, p.gen" + hits + ", " + std::string(kVideoColumns) +
          " FROM hit JOIN kvs_videos v ON v.id = hit.id CROSS JOIN p ORDER BY hit.score DESC, hit.id";
+}
+
+// One word from the kept rows, in one statement (one snapshot): the prefix's counts, whether it
+// has lists, and the best of the lists of the formats asked for ($2, indexes as int4[]) with
+// their videos. No row: nothing starts with the word.
+const std::string kKeptSearchSql = std::string(
+    "SELECT c.n0, c.n1, c.n2, c.n3, c.n4, c.n5, c.listed, ") + kVideoColumns +
+    " FROM kvs_prefix_counts c LEFT JOIN LATERAL (SELECT e.id, e.score FROM kvs_best_lists l"
+    " CROSS JOIN LATERAL unnest(l.ids, l.scores) AS e(id, score) WHERE c.listed AND l.prefix = c.prefix"
+    " AND l.format = ANY($2::int4[]) ORDER BY e.score DESC, e.id LIMIT $3) h ON true"
+    " LEFT JOIN kvs_videos v ON v.id = h.id WHERE c.prefix = $1::text ORDER BY h.score DESC, h.id";
+
+
+// An array literal of texts made of [a-z0-9_] (or anything without '"' and '\\'), or numbers.
+template <class T, class F>
+std::string array_literal(const std::vector<T>& items, F text, bool quote) {
+  std::string out = "{";
+  for (const T& i : items) out += (out.size() > 1 ? "," : "") + std::string(quote ? "\"" : "") + text(i) + (quote ? "\"" : "");
+  return out + "}";
 }
 
 std::string pg_error(PGconn* c) {
@@ -319,6 +346,29 @@ bool PgStore::exec(const char* sql) {
 bool PgStore::search(const SearchQuery& q, SearchResult* out, std::string* error) {
   out->hits.clear();
   out->total = 0;
+  if (q.terms.size() != 1) return search_reference(q, out, error);
+  std::vector<int> formats = format_indexes(q.formats);
+  std::string list;
+  for (int f : formats) list += (list.empty() ? "{" : ",") + std::to_string(f);
+  Params params;
+  params.text(q.terms[0]).text(list + "}").num((int64_t)q.limit);
+  Result r(nullptr);
+  if (!run_read(params, kKeptSearchSql, &r, error)) {
+    // An index made before the kept rows: ranked.
+    if (error->find("kvs_prefix_counts") == std::string::npos) return false;
+    return search_reference(q, out, error);
+  }
+  if (r.rows() == 0) return true;  // nothing starts with it
+  if (!r.num(0, kFormatCount)) return search_reference(q, out, error);  // few matches: ranked
+  for (int f : formats) out->total += (size_t)r.num(0, f);
+  for (int i = 0; i < r.rows(); ++i)
+    if (!PQgetisnull(r.get(), i, kFormatCount + 1)) out->hits.push_back(read_clip(r, i, kFormatCount + 1));
+  return true;
+}
+
+bool PgStore::search_reference(const SearchQuery& q, SearchResult* out, std::string* error) {
+  out->hits.clear();
+  out->total = 0;
   if (q.terms.empty()) return true;
   std::string sql = search_sql(q);
   // Counts known for the generation seen last count only while the index is still at it.
@@ -411,8 +461,158 @@ size_t PgStore::count() {
   return n;
 }
 
-bool PgStore::begin() { return exec("BEGIN"); }
-bool PgStore::commit() { return exec("COMMIT"); }
+// The kept rows as the writer reads and writes them, in its transaction, a batch at a time.
+class PgStore::KeptIo : public KeptRowsIo {
+ public:
+  explicit KeptIo(PgStore& s) : s_(s) {}
+  bool load(const std::vector<std::string>& prefixes, std::unordered_map<std::string, PrefixRow>* out) override {
+    std::string list = array_literal(prefixes, [](const std::string& p) { return p; }, true);
+    Result r(Params().text(list).exec(
+        s_.writer_, "SELECT prefix, n0, n1, n2, n3, n4, n5, listed FROM kvs_prefix_counts WHERE prefix = ANY($1::text[])"));
+    if (!r.ok()) return failed();
+    for (int i = 0; i < r.rows(); ++i) {
+      PrefixRow& row = (*out)[r.bytes(i, 0)];
+      for (int f = 0; f < kFormatCount; ++f) row.n[f] = r.num(i, 1 + f);
+      row.listed = r.num(i, 1 + kFormatCount) != 0;
+    }
+    Result l(Params().text(list).exec(
+        s_.writer_, "SELECT prefix, format, ids::text, scores::text FROM kvs_best_lists WHERE prefix = ANY($1::text[])"));
+    if (!l.ok()) return failed();
+    for (int i = 0; i < l.rows(); ++i) {
+      int64_t f = l.num(i, 1);
+      if (f < 0 || f >= kFormatCount) continue;
+      std::vector<ListEntry>& entries = (*out)[l.bytes(i, 0)].lists[f];
+      std::string ids = l.bytes(i, 2), scores = l.bytes(i, 3);
+      const char *a = ids.c_str(), *b = scores.c_str();
+      while (*a && *b && *a != '}' && *b != '}') {
+        char *ea, *eb;
+        ListEntry e{strtoll(a + 1, &ea, 10), strtod(b + 1, &eb)};
+        if (ea == a + 1 || eb == b + 1) break;  // "{}"
+        entries.push_back(e);
+        a = ea, b = eb;
+      }
+    }
+    return true;
+  }
+  bool store(const std::vector<Write>& rows) override {
+    for (size_t from = 0; from < rows.size(); from += kRowsAtOnce) {
+      std::vector<std::string> gone, prefixes, counts[kFormatCount], listed, list_prefix, list_format, ids, scores,
+          unlisted_prefix, unlisted_format;
+      for (size_t i = from; i < rows.size() && i < from + kRowsAtOnce; ++i) {
+        const Write& w = rows[i];
+        if (w.row->total() <= 0) {
+          gone.push_back(*w.prefix);
+          continue;
+        }
+        prefixes.push_back(*w.prefix);
+        for (int f = 0; f < kFormatCount; ++f) counts[f].push_back(std::to_string(w.row->n[f]));
+        listed.push_back(w.row->listed ? "t" : "f");
+        for (int f = 0; f < kFormatCount; ++f) {
+          if (!w.lists[f]) continue;
+          if (!w.row->listed) {
+            unlisted_prefix.push_back(*w.prefix), unlisted_format.push_back(std::to_string(f));
+            continue;
+          }
+          list_prefix.push_back(*w.prefix), list_format.push_back(std::to_string(f));
+          std::string i_text = "{", s_text = "{";
+          char num[32];
+          for (const ListEntry& e : w.row->lists[f]) {
+            snprintf(num, sizeof num, "%.17g", e.score);
+            i_text += (i_text.size() > 1 ? "," : "") + std::to_string(e.id);
+            s_text += (s_text.size() > 1 ? "," : "") + std::string(num);
+          }
+          ids.push_back(i_text + "}"), scores.push_back(s_text + "}");
+        }
+      }
+      auto text = [](const std::string& s) { return s; };
+      Params p;
+      p.text(array_literal(gone, text, true)).text(array_literal(prefixes, text, true));
+      for (int f = 0; f < kFormatCount; ++f) p.text(array_literal(counts[f], text, false));
+      p.text(array_literal(listed, text, false));
+      p.text(array_literal(list_prefix, text, true)).text(array_literal(list_format, text, false));
+      p.text(array_literal(ids, text, true)).text(array_literal(scores, text, true));
+      p.text(array_literal(unlisted_prefix, text, true)).text(array_literal(unlisted_format, text, false));
+      // The parts touch different rows (a prefix is gone, or written; a list written or dropped).
+      Result r(p.exec(s_.writer_,
+                      "WITH g AS (DELETE FROM kvs_prefix_counts WHERE prefix = ANY($1::text[])),"
+                      " gl AS (DELETE FROM kvs_best_lists WHERE prefix = ANY($1::text[])),"
+                      " c AS (INSERT INTO kvs_prefix_counts SELECT * FROM unnest($2::text[], $3::int8[], $4::int8[],"
+                      " $5::int8[], $6::int8[], $7::int8[], $8::int8[], $9::bool[]) ON CONFLICT(prefix) DO UPDATE SET"
+                      " n0 = excluded.n0, n1 = excluded.n1, n2 = excluded.n2, n3 = excluded.n3, n4 = excluded.n4,"
+                      " n5 = excluded.n5, listed = excluded.listed),"
+                      " u AS (DELETE FROM kvs_best_lists WHERE (prefix, format) IN (SELECT * FROM unnest($14::text[], $15::int4[])))"
+                      " INSERT INTO kvs_best_lists SELECT u.p, u.f, u.i::int8[], u.s::float8[]"
+                      " FROM unnest($10::text[], $11::int4[], $12::text[], $13::text[]) AS u(p, f, i, s)"
+                      " ON CONFLICT(prefix, format) DO UPDATE SET ids = excluded.ids, scores = excluded.scores"));
+      if (!r.ok()) return failed();
+    }
+    return true;
+  }
+  bool matches(const std::string& prefix, int format, const std::function<void(const TermsOf&)>& each) override {
+    auto read = [&](const Result& r) {
+      TermsOf v;
+      for (int i = 0; i < r.rows(); ++i) {
+        v.id = r.num(i, 0);
+        v.format = format_index(r.bytes(i, 1));
+        v.title_terms = r.bytes(i, 2);
+        v.keyword_terms = r.bytes(i, 3);
+        each(v);
+      }
+    };
+    if (!prefix.empty()) {
+      size_t n = 0;
+      Result r(Params().text(prefix_query({prefix})).text(all_formats(&n)[format].key).exec(
+          s_.writer_, "SELECT id, format, title_terms, keyword_terms FROM kvs_terms WHERE doc @@ $1::tsquery AND format = $2"));
+      if (!r.ok()) return failed();
+      read(r);
+      return true;
+    }
+    // Every video, a slice at a time.
+    for (int64_t after = -1;;) {
+      Result r(Params().num(after).num(kScanSlice).exec(
+          s_.writer_, "SELECT id, format, title_terms, keyword_terms FROM kvs_terms WHERE id > $1 ORDER BY id LIMIT $2"));
+      if (!r.ok()) return failed();
+      read(r);
+      if (r.rows() < kScanSlice) return true;
+      after = r.num(r.rows() - 1, 0);
+    }
+  }
+  bool drop_all() override { return s_.exec("DELETE FROM kvs_prefix_counts; DELETE FROM kvs_best_lists;"); }
+
+ private:
+  static constexpr size_t kRowsAtOnce = 5000;
+  static constexpr int kScanSlice = 50000;
+  bool failed() {
+    s_.error_ = pg_error(s_.writer_);
+    return false;
+  }
+  PgStore& s_;
+};
+
+bool PgStore::begin() {
+  pending_.clear();
+  if (!exec("BEGIN")) return false;
+  // Another writer's changes since our own last one make the rows we keep stale.
+  Result st(Params().exec(writer_, "SELECT gen, nrow, EXISTS(SELECT 1 FROM kvs_prefix_counts) FROM kvs_stats"));
+  if (st.rows() != 1) return error_ = pg_error(writer_), false;
+  if (st.num(0, 0) != written_gen_) kept_.forget();
+  written_gen_ = st.num(0, 0);
+  if (kept_checked_) return true;
+  // An index made before the kept rows existed gets them now, once.
+  KeptIo io(*this);
+  if (st.num(0, 1) > 0 && !st.num(0, 2) && !kept_.rebuild(io)) return false;
+  kept_checked_ = true;
+  return true;
+}
+
+bool PgStore::commit() {
+  KeptIo io(*this);
+  if (!send_pending() || !kept_.flush(io)) {
+    kept_.forget();
+    return false;
+  }
+  return exec("COMMIT");
+}
 
 bool PgStore::add_root(const std::string& root) {
   Result r(Params().bytes(root).exec(writer_, "INSERT INTO kvs_roots(path) VALUES($1) ON CONFLICT DO NOTHING"));
@@ -421,6 +621,7 @@ bool PgStore::add_root(const std::string& root) {
 
 std::map<std::string, KnownFile> PgStore::known_files(const std::string& root) {
   std::map<std::string, KnownFile> out;
+  if (!send_pending()) return out;
   Result r(Params().bytes(root).exec(writer_, "SELECT path, size, mtime, video FROM kvs_files WHERE root = $1"));
   for (int i = 0; i < r.rows(); ++i) {
     KnownFile& k = out[r.bytes(i, 0)];
@@ -431,63 +632,126 @@ std::map<std::string, KnownFile> PgStore::known_files(const std::string& root) {
   return out;
 }
 
-bool PgStore::put_video(const IndexedVideo& v) {
-  const Clip& c = v.clip;
-  if (!remove_file(c.path)) return false;
-  std::string title = index_terms(c.title), keywords = index_terms(c.keywords);
-  Params p;
-  p.bytes(c.path).text(c.name).bytes(v.root).bytes(c.title).bytes(c.keywords).bytes(c.summary);
-  p.text(c.format).num((int64_t)c.size).num(c.duration).num(c.width).num(c.height);
-  p.text(v.thumb.empty() ? std::string() : c.thumb_name).num(c.thumb_width).num(c.thumb_height);
-  Result ins(p.exec(writer_,
-                    "INSERT INTO kvs_videos(path, name, root, title, keywords, summary, format, size,"
-                    " duration, width, height, thumb_name, thumb_width, thumb_height) VALUES($1, $2, $3,"
-                    " $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) RETURNING id"));
-  if (ins.rows() != 1) return error_ = pg_error(writer_), false;
-  int64_t id = ins.num(0, 0);
-  Result terms(Params().num(id).text(title).text(keywords).text(c.format).exec(
-      writer_, "INSERT INTO kvs_terms(id, title_terms, keyword_terms, format, doc) VALUES($1, $2, $3, $4,"
-               " array_to_tsvector(array_remove(string_to_array($2 || ' ' || $3, ' '), '')))"));
-  if (!terms.ok()) return error_ = pg_error(writer_), false;
-  if (!v.thumb.empty()) {
-    Result t(Params().num(id).bytes(v.thumb).exec(writer_, "INSERT INTO kvs_thumbs(id, jpeg) VALUES($1, $2)"));
-    if (!t.ok()) return error_ = pg_error(writer_), false;
-  }
-  Result st(Params().exec(writer_, "UPDATE kvs_stats SET nrow = nrow + 1, gen = gen + 1"));
-  Result f(Params().bytes(c.path).bytes(v.root).num((int64_t)c.size).num(v.mtime).exec(
-      writer_, "INSERT INTO kvs_files(path, root, size, mtime, video) VALUES($1, $2, $3, $4, true)"
-               " ON CONFLICT(path) DO UPDATE SET root = excluded.root, size = excluded.size,"
-               " mtime = excluded.mtime, video = true"));
-  return (st.ok() && f.ok()) || (error_ = pg_error(writer_), false);
-}
+bool PgStore::put_video(const IndexedVideo& v) { return queue({Pending::kVideo, v}); }
 
 bool PgStore::put_rejected(const std::string& path, const std::string& root, uint64_t size, int64_t mtime) {
-  if (!remove_file(path)) return false;
-  Result f(Params().bytes(path).bytes(root).num((int64_t)size).num(mtime).exec(
-      writer_, "INSERT INTO kvs_files(path, root, size, mtime, video) VALUES($1, $2, $3, $4, false)"
-               " ON CONFLICT(path) DO UPDATE SET root = excluded.root, size = excluded.size,"
-               " mtime = excluded.mtime, video = false"));
-  return f.ok() || (error_ = pg_error(writer_), false);
+  Pending p{Pending::kRejected, {}};
+  p.v.clip.path = path, p.v.root = root, p.v.clip.size = size, p.v.mtime = mtime;
+  return queue(std::move(p));
 }
 
 bool PgStore::remove_file(const std::string& path) {
-  Result v(Params().bytes(path).exec(
-      writer_,
-      "WITH gone AS (DELETE FROM kvs_videos WHERE path = $1 RETURNING id),"
-      " t AS (DELETE FROM kvs_thumbs WHERE id IN (SELECT id FROM gone)),"
-      " w AS (DELETE FROM kvs_terms WHERE id IN (SELECT id FROM gone))"
-      " UPDATE kvs_stats SET nrow = nrow - (SELECT count(*) FROM gone),"
-      " gen = gen + 1"));
-  Result f(Params().bytes(path).exec(writer_, "DELETE FROM kvs_files WHERE path = $1"));
-  return (v.ok() && f.ok()) || (error_ = pg_error(writer_), false);
+  Pending p{Pending::kRemove, {}};
+  p.v.clip.path = path;
+  return queue(std::move(p));
+}
+
+bool PgStore::queue(Pending p) {
+  pending_.push_back(std::move(p));
+  return pending_.size() < kMaxPending || send_pending();
+}
+
+// The waiting writes in a few statements, whatever their number: the old versions of their
+// files go (their terms noted for the kept lists), then the new videos, terms, thumbnails and
+// files in one statement, with numbers taken from the sequence in the order they were written.
+bool PgStore::send_pending() {
+  if (pending_.empty()) return true;
+  std::vector<Pending> ops;
+  {
+    // A file written twice in one batch: its last write counts.
+    std::unordered_map<std::string, size_t> last;
+    for (size_t i = 0; i < pending_.size(); ++i) last[pending_[i].v.clip.path] = i;
+    for (size_t i = 0; i < pending_.size(); ++i)
+      if (last[pending_[i].v.clip.path] == i) ops.push_back(std::move(pending_[i]));
+    pending_.clear();
+  }
+  auto fail = [this] { return error_ = pg_error(writer_), false; };
+  std::string in;
+  Params paths;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    paths.bytes(ops[i].v.clip.path);
+    in += (i ? ", $" : "$") + std::to_string(i + 1);
+  }
+  Result gone(paths.exec(writer_, ("WITH gone AS (DELETE FROM kvs_videos WHERE path IN (" + in + ") RETURNING id),"
+                                   " t AS (DELETE FROM kvs_thumbs WHERE id IN (SELECT id FROM gone)),"
+                                   " f AS (DELETE FROM kvs_files WHERE path IN (" + in + ")),"
+                                   " w AS (DELETE FROM kvs_terms WHERE id IN (SELECT id FROM gone)"
+                                   " RETURNING id, format, title_terms, keyword_terms)"
+                                   " SELECT id, format, title_terms, keyword_terms FROM w ORDER BY id").c_str()));
+  if (!gone.ok()) return fail();
+  for (int i = 0; i < gone.rows(); ++i)
+    kept_.removed({gone.num(i, 0), format_index(gone.bytes(i, 1)), gone.bytes(i, 2), gone.bytes(i, 3)});
+  size_t videos = 0;
+  for (const Pending& p : ops) videos += p.kind == Pending::kVideo;
+  std::vector<int64_t> ids;
+  if (videos) {
+    Result seq(Params().num((int64_t)videos).exec(
+        writer_, "SELECT nextval(pg_get_serial_sequence('kvs_videos', 'id')) FROM generate_series(1, $1)"));
+    if (seq.rows() != (int)videos) return fail();
+    for (int i = 0; i < seq.rows(); ++i) ids.push_back(seq.num(i, 0));
+    std::sort(ids.begin(), ids.end());
+  }
+  Params p;
+  int n = 0;
+  auto arg = [&n] { return "$" + std::to_string(++n); };
+  std::string vrows, trows, throws, frows;
+  size_t next_id = 0;
+  for (const Pending& op : ops) {
+    if (op.kind == Pending::kRemove) continue;
+    const Clip& c = op.v.clip;
+    std::string path = arg(), root = arg();
+    p.bytes(c.path).bytes(op.v.root);
+    frows += (frows.empty() ? "(" : ", (") + path + ", " + root + ", " + arg() + ", " + arg() +
+             (op.kind == Pending::kVideo ? ", true)" : ", false)");
+    p.num((int64_t)c.size).num(op.v.mtime);
+    if (op.kind != Pending::kVideo) continue;
+    TermsOf kept{ids[next_id++], format_index(c.format), index_terms(c.title), index_terms(c.keywords)};
+    std::string id = arg();
+    p.num(kept.id);
+    std::string format = arg();
+    p.text(c.format);
+    vrows += (vrows.empty() ? "(" : ", (") + id + ", " + path + ", " + root + ", " + format;
+    for (int i = 0; i < 4; ++i) vrows += ", " + arg();
+    p.text(c.name).bytes(c.title).bytes(c.keywords).bytes(c.summary);
+    for (int i = 0; i < 7; ++i) vrows += ", " + arg();
+    vrows += ")";
+    p.num((int64_t)c.size).num(c.duration).num(c.width).num(c.height);
+    p.text(op.v.thumb.empty() ? std::string() : c.thumb_name).num(c.thumb_width).num(c.thumb_height);
+    std::string tt = arg(), kt = arg();
+    p.text(kept.title_terms).text(kept.keyword_terms);
+    trows += (trows.empty() ? "(" : ", (") + id + ", " + tt + ", " + kt + ", " + format +
+             ", array_to_tsvector(array_remove(string_to_array(" + tt + " || ' ' || " + kt + ", ' '), '')))";
+    if (!op.v.thumb.empty()) {
+      throws += (throws.empty() ? "(" : ", (") + id + ", " + arg() + ")";
+      p.bytes(op.v.thumb);
+    }
+    kept_.added(kept);
+  }
+  std::string sql;
+  if (!vrows.empty())
+    sql += "WITH v AS (INSERT INTO kvs_videos(id, path, root, format, name, title, keywords, summary, size,"
+           " duration, width, height, thumb_name, thumb_width, thumb_height) VALUES " + vrows + "),"
+           " t AS (INSERT INTO kvs_terms(id, title_terms, keyword_terms, format, doc) VALUES " + trows + ")" +
+           (throws.empty() ? "" : ", th AS (INSERT INTO kvs_thumbs(id, jpeg) VALUES " + throws + ")") + " ";
+  if (!frows.empty()) {
+    Result ins(p.exec(writer_, (sql + "INSERT INTO kvs_files(path, root, size, mtime, video) VALUES " + frows).c_str()));
+    if (!ins.ok()) return fail();
+  }
+  Result st(Params().num((int64_t)videos - gone.rows()).exec(
+      writer_, "UPDATE kvs_stats SET nrow = nrow + $1, gen = gen + 1 RETURNING gen"));
+  if (st.rows() != 1) return fail();
+  written_gen_ = st.num(0, 0);
+  return true;
 }
 
 // Searches need nothing more: autovacuum keeps the table's statistics.
 bool PgStore::optimize() { return true; }
 
 bool PgStore::clear() {
+  if (!send_pending()) return false;
+  kept_.forget();
   // DELETE, not TRUNCATE: readers go on seeing the old index until the new one is committed.
-  return exec("DELETE FROM kvs_thumbs; DELETE FROM kvs_terms; DELETE FROM kvs_videos; DELETE FROM kvs_files;"
+  return exec("DELETE FROM kvs_prefix_counts; DELETE FROM kvs_best_lists; DELETE FROM kvs_thumbs; DELETE FROM kvs_terms; DELETE FROM kvs_videos; DELETE FROM kvs_files;"
               " DELETE FROM kvs_roots; UPDATE kvs_stats SET nrow = 0, gen = gen + 1;");
 }
 
@@ -587,6 +851,8 @@ bool PgStore::bulk_add(const std::function<bool(IndexedVideo*)>& next) {
          return at < terms.size();
        });
   if (!ok || !exec("CREATE INDEX kvs_terms_doc ON kvs_terms USING gin(doc)")) return fail();
+  KeptIo io(*this);
+  if (!kept_.rebuild(io)) return fail();
   Result seq(Params().num(id).exec(writer_, "SELECT setval(pg_get_serial_sequence('kvs_videos', 'id'), greatest($1, 1))"));
   Result st(Params().num(id - first + 1).exec(writer_, "UPDATE kvs_stats SET nrow = nrow + $1, gen = gen + 1"));
   if (!seq.ok() || !st.ok()) return fail();

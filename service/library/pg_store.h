@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "best_lists.h"
 #include "store_writer.h"
 
 namespace pg_detail {
@@ -28,7 +29,10 @@ class PgStore : public WritableStore {
   // request. false with a message (never the password) when it cannot.
   bool open(const std::string& url, bool write, std::string* error);
 
+  // One word from the best lists kept ready; several words, or a word with few matches, ranked.
   bool search(const SearchQuery& query, SearchResult* out, std::string* error) override;
+  // Every match ranked (the ranking the kept lists must reproduce: tests and benchmarks).
+  bool search_reference(const SearchQuery& query, SearchResult* out, std::string* error);
   bool find_video(const std::string& name, Clip* out) override;
   bool find_thumb(const std::string& name, std::string* jpeg) override;
   size_t count() override;
@@ -54,6 +58,14 @@ class PgStore : public WritableStore {
  private:
   using Params = pg_detail::Params;
   using Result = pg_detail::Result;
+  class KeptIo;
+  // The writes of a transaction wait here and go to the server a batch at a time.
+  struct Pending {
+    enum Kind { kVideo, kRejected, kRemove } kind;
+    IndexedVideo v;  // kVideo; otherwise only clip.path, root, clip.size and mtime
+  };
+  bool queue(Pending p);
+  bool send_pending();
   bool run_read(const Params& params, const std::string& sql, Result* r, std::string* error);
   PGconn* connect(std::string* error);
   PGconn* reader(std::string* error);
@@ -71,6 +83,12 @@ class PgStore : public WritableStore {
   std::mutex cache_mu_;
   int64_t counts_gen_ = -1;
   std::unordered_map<std::string, int64_t> counts_;
+  // The writer's.
+  static constexpr size_t kMaxPending = 256;  // writes sent at once at most
+  std::vector<Pending> pending_;
+  KeptRows kept_;             // the changes to the kept lists, and the rows read
+  int64_t written_gen_ = -1;  // the generation the writer's own last change made
+  bool kept_checked_ = false;  // whether the kept rows were found (or made) for this index
 };
 
 // The database address as it may be shown: a password in it replaced by "***".

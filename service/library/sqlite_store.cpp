@@ -194,17 +194,6 @@ std::string match_expression(const SearchQuery& q) {
   return m;
 }
 
-// The formats a search asks for as indexes into the kept counts, each once; all when none.
-std::vector<int> query_formats(const SearchQuery& q) {
-  std::vector<int> out;
-  for (const std::string& key : q.formats) {
-    int f = format_index(key);
-    if (f >= 0 && std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
-  }
-  if (q.formats.empty())
-    for (int f = 0; f < kFormatCount; ++f) out.push_back(f);
-  return out;
-}
 
 }  // namespace
 
@@ -332,7 +321,7 @@ SqliteStore::Kept SqliteStore::search_kept(Connection& c, const SearchQuery& q, 
   int rc = row.step();
   if (rc == SQLITE_DONE) return Kept::kAnswered;  // nothing starts with it
   if (rc != SQLITE_ROW) return Kept::kFailed;
-  std::vector<int> formats = query_formats(q);
+  std::vector<int> formats = format_indexes(q.formats);
   if (!row.col_num(kFormatCount)) return Kept::kRank;
   std::vector<std::vector<ListEntry>> lists;
   for (int f : formats) {

@@ -243,7 +243,7 @@ TEST(KeptLists, AnIndexMadeBeforeTheListsGetsThemAtTheNextRun) {
   remove_index(db);
 }
 
-#if 0
+
 TEST(KeptLists, AnswerAsTheReferenceOnPostgresql) {
   const char* url = getenv("KVS_PG_URL");
   ASSERT_TRUE(url) << "run under pg-server.sh";
@@ -260,6 +260,6 @@ TEST(KeptLists, AnswerAsTheReferenceOnPostgresql) {
     more.commit();
   });
 }
-#endif
+
 
 }  // namespace
