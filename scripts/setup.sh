@@ -17,6 +17,7 @@ PACKAGES=(
   nasm dpkg-dev python3 gnuplot-nox
   libsqlite3-dev sqlite3 postgresql libpq-dev ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   chromium chromium-driver python3-selenium graphviz fonts-dejavu-core
+  libxapian-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -50,6 +51,11 @@ class Best {
 };
 
 }  // namespace
+
+bool ranked_mode() {
+  static const bool ranked = getenv("KVS_SEARCH_RANKED") && std::string(getenv("KVS_SEARCH_RANKED")) == "1";
+  return ranked;
+}
 
 int format_index(const std::string& key) {
   size_t n = 0;
@@ -141,6 +147,7 @@ int64_t PrefixRow::total() const {
 
 std::map<std::string, PrefixCounts> prefixes_of(const std::string& title_terms, const std::string& keyword_terms) {
   std::map<std::string, PrefixCounts> out;
+  out[kEveryVideo];
   for (int column = 0; column < 2; ++column) {
     const std::string& terms = column == 0 ? title_terms : keyword_terms;
     for (size_t at = 0; at < terms.size();) {
@@ -199,8 +206,10 @@ bool KeptRows::flush(KeptRowsIo& io) {
       std::vector<ListEntry>& list = row.lists[f];
       if (e.add) {
         ListEntry entry{e.v.id, term_score(1.0, h.second.title_tf, h.second.keyword_tf)};
-        // A list that holds every match takes every new one; otherwise only a better one.
-        if (row.listed && ((int64_t)list.size() == row.n[f] || (!list.empty() && better(entry, list.back())))) {
+        // A better one goes in; a worse one only where the list holds every match and fewer
+        // than a page (a list need hold no more than the best of its matches).
+        bool whole = (int64_t)list.size() == row.n[f] && list.size() < kListLow;
+        if (row.listed && (whole || (!list.empty() && better(entry, list.back())))) {
           list.insert(std::upper_bound(list.begin(), list.end(), entry, better), entry);
           if (list.size() > kListKeep) list.pop_back();
           changed[h.first][f] = true;
@@ -217,8 +226,10 @@ bool KeptRows::flush(KeptRowsIo& io) {
   for (auto& c : changed) {
     PrefixRow& row = cache_[c.first];
     if (row.total() <= 0) {
+      bool stored = row.stored;
       row = PrefixRow();
-    } else if (!row.listed && row.total() > kListFrom) {
+      row.stored = stored;
+    } else if (!row.listed && row.total() > kListFrom && c.first != kEveryVideo) {
       row.listed = true;
       for (int f = 0; f < kFormatCount; ++f)
         if (!fill(io, c.first, f, row)) return false;
@@ -236,8 +247,11 @@ bool KeptRows::flush(KeptRowsIo& io) {
   }
   if (!io.store(writes)) return false;
   events_.clear();
-  for (const auto& c : changed)
-    if (cache_[c.first].total() <= 0) cache_.erase(c.first);
+  for (const auto& c : changed) {
+    PrefixRow& row = cache_[c.first];
+    if (row.total() <= 0) cache_.erase(c.first);
+    else row.stored = true;
+  }
   return true;
 }
 
@@ -253,7 +267,7 @@ bool KeptRows::rebuild(KeptRowsIo& io) {
   if (!ok) return false;
   std::unordered_map<std::string, std::array<Best, kFormatCount>> best;
   for (auto& r : rows)
-    if (r.second.total() > kListFrom) r.second.listed = true, best[r.first];
+    if (r.second.total() > kListFrom && r.first != kEveryVideo) r.second.listed = true, best[r.first];
   if (!best.empty()) {
     ok = io.matches("", -1, [&](const TermsOf& v) {
       if (v.format < 0) return;

@@ -22,9 +22,14 @@
 #include <vector>
 
 constexpr int kFormatCount = 6;
+constexpr size_t kRankedWords = 32;  // the first words of a search that count for the order
 constexpr size_t kListKeep = 100;
 constexpr size_t kListLow = 50;
 constexpr int64_t kListFrom = 400;
+
+// KVS_SEARCH_RANKED=1 in the environment: every search ranks every match, as before the kept
+// lists (the benchmark's "before" over HTTP).
+bool ranked_mode();
 
 // The index of a format key in all_formats(); -1 for another.
 int format_index(const std::string& key);
@@ -62,6 +67,7 @@ struct PrefixRow {
   int64_t n[kFormatCount] = {};
   bool listed = false;
   std::vector<ListEntry> lists[kFormatCount];  // when listed
+  bool stored = false;  // whether the index holds the row (an update, not an insert)
   int64_t total() const;
 };
 
@@ -84,6 +90,7 @@ class KeptRowsIo {
     const PrefixRow* row;
     bool lists[kFormatCount];
   };
+  // Afterwards the caller marks the rows stored (or not, when deleted).
   virtual bool store(const std::vector<Write>& rows) = 0;
   // Every video matching the prefix in one format (-1: all videos), in any order.
   virtual bool matches(const std::string& prefix, int format, const std::function<void(const TermsOf&)>& each) = 0;
@@ -97,13 +104,15 @@ class KeptRows {
  public:
   void added(const TermsOf& v) { events_.push_back({true, v}); }
   void removed(const TermsOf& v) { events_.push_back({false, v}); }
-  bool pending() const { return !events_.empty(); }
+  // Enough changes noted that they should be applied now (a large transaction, a first load).
+  bool due() const { return events_.size() >= kMaxEvents; }
   bool flush(KeptRowsIo& io);  // in the transaction of the changes, before it commits
   void forget();               // the cache (and anything pending) thrown away
   // Every row made afresh from the index (a first load, or an index made before the rows).
   bool rebuild(KeptRowsIo& io);
 
  private:
+  static constexpr size_t kMaxEvents = 4096;
   struct Event {
     bool add;
     TermsOf v;
@@ -113,7 +122,12 @@ class KeptRows {
   std::unordered_map<std::string, PrefixRow> cache_;
 };
 
-// Every prefix of every term in the two texts with its counts in title and keywords.
+// The row of the empty prefix counts every video (per format) and has no lists. It is there
+// whenever the kept rows are and the index holds a video: without it, a reader ranks.
+inline const std::string kEveryVideo;
+
+// Every prefix of every term in the two texts with its counts in title and keywords, and the
+// empty prefix.
 struct PrefixCounts {
   uint32_t title_tf = 0, keyword_tf = 0;
 };

@@ -120,9 +120,9 @@ const char kSchema[] =
     // (video ids and their one-word scores, best first).
     "CREATE TABLE IF NOT EXISTS kvs_prefix_counts(prefix text COLLATE \"C\" PRIMARY KEY, n0 int8 NOT NULL,"
     " n1 int8 NOT NULL, n2 int8 NOT NULL, n3 int8 NOT NULL, n4 int8 NOT NULL, n5 int8 NOT NULL,"
-    " listed bool NOT NULL);"
+    " listed bool NOT NULL) WITH (fillfactor = 50);"
     "CREATE TABLE IF NOT EXISTS kvs_best_lists(prefix text COLLATE \"C\" NOT NULL, format int4 NOT NULL,"
-    " ids int8[] NOT NULL, scores float8[] NOT NULL, PRIMARY KEY(prefix, format));";
+    " ids int8[] NOT NULL, scores float8[] NOT NULL, PRIMARY KEY(prefix, format)) WITH (fillfactor = 50);";
 
 const char kVideoColumns[] =
     "v.id, v.name, v.path, v.title, v.keywords, v.summary, v.format, v.size, v.duration, v.width,"
@@ -180,7 +180,7 @@ std::string tsvector_text(const std::string& terms) {
 // Columns: total, generation, n(t) per term, the video.
 constexpr size_t kRankedTerms = 32;
 
-std::string search_sql(const SearchQuery& q) {
+std::string search_sql(const SearchQuery& q, bool kept) {
   std::string counts, idf, hits, freq, score = "0::float8";
   size_t ranked = std::min(q.terms.size(), kRankedTerms);
   for (size_t i = 0; i < q.terms.size(); ++i) {
@@ -190,8 +190,12 @@ std::string search_sql(const SearchQuery& q) {
       counts += ", " + known + "::int8 AS h" + n;  // not needed: not counted
       idf += ", h" + n + ", 1::float8 AS idf" + n;
     } else {
-      counts += ", coalesce(CASE WHEN gen = $3::int8 THEN " + known + "::int8 END, (SELECT count(*) FROM kvs_terms"
-                " WHERE doc @@ " + tq + "::tsquery)) AS h" + n;
+      if (kept)
+        counts += ", coalesce((SELECT n0 + n1 + n2 + n3 + n4 + n5 FROM kvs_prefix_counts WHERE prefix = " + t +
+                  "::text), 0) AS h" + n;
+      else
+        counts += ", coalesce(CASE WHEN gen = $3::int8 THEN " + known + "::int8 END, (SELECT count(*) FROM kvs_terms"
+                  " WHERE doc @@ " + tq + "::tsquery)) AS h" + n;
       idf += ", h" + n + ", ln(1::float8 + ((nrow - h" + n + ")::float8 + 0.5::float8) / (h" + n +
              "::float8 + 0.5::float8)) AS idf" + n;
     }
@@ -216,7 +220,10 @@ std::string search_sql(const SearchQuery& q) {
   // MATERIALIZED: the corpus figures once per search, not once per candidate row; OFFSET 0:
   // each term's frequency counted once per row, not once per use.
   // The matches are ranked in the narrow terms table; only the hits shown read their videos.
-  return "WITH p AS MATERIALIZED (SELECT gen" + idf + " FROM (SELECT gen, nrow" + counts + " FROM kvs_stats) st),"
+  // With the kept counts, the generation column says whether the index has them (-1: not).
+  std::string gen = kept ? "CASE WHEN EXISTS(SELECT 1 FROM kvs_prefix_counts WHERE prefix = '') THEN gen ELSE -1 END AS gen"
+                         : "gen";
+  return "WITH p AS MATERIALIZED (SELECT gen" + idf + " FROM (SELECT " + gen + ", nrow" + counts + " FROM kvs_stats) st),"
          " hit AS (SELECT count(*) OVER () AS total, v.id, " + score + " AS score FROM kvs_terms v CROSS JOIN p"
          " CROSS JOIN LATERAL (SELECT " + freq + " OFFSET 0) f WHERE v.doc @@ $1::tsquery" + formats +
          " ORDER BY score DESC, v.id LIMIT $2)"
@@ -224,16 +231,17 @@ std::string search_sql(const SearchQuery& q) {
          " FROM hit JOIN kvs_videos v ON v.id = hit.id CROSS JOIN p ORDER BY hit.score DESC, hit.id";
 }
 
-// One word from the kept rows, in one statement (one snapshot): the prefix's counts, whether it
-// has lists, and the best of the lists of the formats asked for ($2, indexes as int4[]) with
-// their videos. No row: nothing starts with the word.
+// One word from the kept rows, in one statement (one snapshot): whether the index has kept rows,
+// the prefix's counts (NULL: nothing starts with it), whether it has lists, and the best of the
+// lists of the formats asked for ($2, indexes as int4[]) with their videos.
 const std::string kKeptSearchSql = std::string(
-    "SELECT c.n0, c.n1, c.n2, c.n3, c.n4, c.n5, c.listed, ") + kVideoColumns +
-    " FROM kvs_prefix_counts c LEFT JOIN LATERAL (SELECT e.id, e.score FROM kvs_best_lists l"
+    "SELECT r.ready, c.n0, c.n1, c.n2, c.n3, c.n4, c.n5, c.listed, ") + kVideoColumns +
+    " FROM (SELECT EXISTS(SELECT 1 FROM kvs_prefix_counts WHERE prefix = '') AS ready) r"
+    " LEFT JOIN kvs_prefix_counts c ON c.prefix = $1::text"
+    " LEFT JOIN LATERAL (SELECT e.id, e.score FROM kvs_best_lists l"
     " CROSS JOIN LATERAL unnest(l.ids, l.scores) AS e(id, score) WHERE c.listed AND l.prefix = c.prefix"
     " AND l.format = ANY($2::int4[]) ORDER BY e.score DESC, e.id LIMIT $3) h ON true"
-    " LEFT JOIN kvs_videos v ON v.id = h.id WHERE c.prefix = $1::text ORDER BY h.score DESC, h.id";
-
+    " LEFT JOIN kvs_videos v ON v.id = h.id ORDER BY h.score DESC, h.id";
 
 // An array literal of texts made of [a-z0-9_] (or anything without '"' and '\\'), or numbers.
 template <class T, class F>
@@ -346,7 +354,18 @@ bool PgStore::exec(const char* sql) {
 bool PgStore::search(const SearchQuery& q, SearchResult* out, std::string* error) {
   out->hits.clear();
   out->total = 0;
-  if (q.terms.size() != 1) return search_reference(q, out, error);
+  if (q.terms.empty()) return true;
+  if (ranked_mode()) return search_reference(q, out, error);
+  if (q.terms.size() > 1) {
+    // Ranked as the reference ranks, each word's weight from its kept count.
+    bool ready = false;
+    if (!run_ranking(q, true, out, &ready, error)) {
+      // An index made before the kept rows: ranked, counting.
+      if (error->find("kvs_prefix_counts") == std::string::npos) return false;
+      return search_reference(q, out, error);
+    }
+    return ready || search_reference(q, out, error);
+  }
   std::vector<int> formats = format_indexes(q.formats);
   std::string list;
   for (int f : formats) list += (list.empty() ? "{" : ",") + std::to_string(f);
@@ -354,15 +373,15 @@ bool PgStore::search(const SearchQuery& q, SearchResult* out, std::string* error
   params.text(q.terms[0]).text(list + "}").num((int64_t)q.limit);
   Result r(nullptr);
   if (!run_read(params, kKeptSearchSql, &r, error)) {
-    // An index made before the kept rows: ranked.
     if (error->find("kvs_prefix_counts") == std::string::npos) return false;
     return search_reference(q, out, error);
   }
-  if (r.rows() == 0) return true;  // nothing starts with it
-  if (!r.num(0, kFormatCount)) return search_reference(q, out, error);  // few matches: ranked
-  for (int f : formats) out->total += (size_t)r.num(0, f);
+  if (r.rows() == 0 || !r.num(0, 0)) return search_reference(q, out, error);  // no kept rows
+  if (PQgetisnull(r.get(), 0, 1)) return true;                                // nothing starts with it
+  if (!r.num(0, 1 + kFormatCount)) return search_reference(q, out, error);    // few matches: ranked
+  for (int f : formats) out->total += (size_t)r.num(0, 1 + f);
   for (int i = 0; i < r.rows(); ++i)
-    if (!PQgetisnull(r.get(), i, kFormatCount + 1)) out->hits.push_back(read_clip(r, i, kFormatCount + 1));
+    if (!PQgetisnull(r.get(), i, kFormatCount + 2)) out->hits.push_back(read_clip(r, i, kFormatCount + 2));
   return true;
 }
 
@@ -370,7 +389,14 @@ bool PgStore::search_reference(const SearchQuery& q, SearchResult* out, std::str
   out->hits.clear();
   out->total = 0;
   if (q.terms.empty()) return true;
-  std::string sql = search_sql(q);
+  return run_ranking(q, false, out, nullptr, error);
+}
+
+// The ranking statement: each word's count counted (or known from the last searches of this
+// index generation), or with `kept` read from the kept counts, where *ready tells whether the
+// index has them.
+bool PgStore::run_ranking(const SearchQuery& q, bool kept, SearchResult* out, bool* ready, std::string* error) {
+  std::string sql = search_sql(q, kept);
   // Counts known for the generation seen last count only while the index is still at it.
   Params params;
   params.text(prefix_query(q.terms)).num(q.limit ? (int64_t)q.limit : 1);
@@ -379,7 +405,7 @@ bool PgStore::search_reference(const SearchQuery& q, SearchResult* out, std::str
     params.num(counts_gen_);
     for (const std::string& t : q.terms) {
       params.text(t).text(prefix_query({t}));
-      auto k = counts_.find(t);
+      auto k = kept ? counts_.end() : counts_.find(t);
       if (k != counts_.end()) params.num(k->second);
       else params.null();
     }
@@ -391,11 +417,13 @@ bool PgStore::search_reference(const SearchQuery& q, SearchResult* out, std::str
   }
   Result r(nullptr);
   if (!run_read(params, sql, &r, error)) return false;
+  if (ready) *ready = r.rows() == 0 || r.num(0, 1) >= 0;
   if (r.rows() == 0) return true;  // no match: nothing to show, nothing learnt
   size_t first_video = 2 + q.terms.size();
   out->total = (size_t)r.num(0, 0);
   for (int i = 0; i < r.rows() && (size_t)i < q.limit; ++i) out->hits.push_back(read_clip(r, i, (int)first_video));
   int64_t gen = r.num(0, 1);
+  if (kept) return true;
   std::lock_guard<std::mutex> lock(cache_mu_);
   if (gen != counts_gen_ || counts_.size() > kMaxCounts) counts_.clear(), counts_gen_ = gen;
   for (size_t i = 0; i < q.terms.size(); ++i)
@@ -472,6 +500,7 @@ class PgStore::KeptIo : public KeptRowsIo {
     if (!r.ok()) return failed();
     for (int i = 0; i < r.rows(); ++i) {
       PrefixRow& row = (*out)[r.bytes(i, 0)];
+      row.stored = true;
       for (int f = 0; f < kFormatCount; ++f) row.n[f] = r.num(i, 1 + f);
       row.listed = r.num(i, 1 + kFormatCount) != 0;
     }
@@ -496,17 +525,19 @@ class PgStore::KeptIo : public KeptRowsIo {
   }
   bool store(const std::vector<Write>& rows) override {
     for (size_t from = 0; from < rows.size(); from += kRowsAtOnce) {
-      std::vector<std::string> gone, prefixes, counts[kFormatCount], listed, list_prefix, list_format, ids, scores,
-          unlisted_prefix, unlisted_format;
+      // Rows the index holds are updated in place (no new index entries), new ones inserted.
+      std::vector<std::string> gone, prefixes[2], counts[2][kFormatCount], listed[2], list_prefix, list_format, ids,
+          scores, unlisted_prefix, unlisted_format;
       for (size_t i = from; i < rows.size() && i < from + kRowsAtOnce; ++i) {
         const Write& w = rows[i];
         if (w.row->total() <= 0) {
           gone.push_back(*w.prefix);
           continue;
         }
-        prefixes.push_back(*w.prefix);
-        for (int f = 0; f < kFormatCount; ++f) counts[f].push_back(std::to_string(w.row->n[f]));
-        listed.push_back(w.row->listed ? "t" : "f");
+        int at = w.row->stored;
+        prefixes[at].push_back(*w.prefix);
+        for (int f = 0; f < kFormatCount; ++f) counts[at][f].push_back(std::to_string(w.row->n[f]));
+        listed[at].push_back(w.row->listed ? "t" : "f");
         for (int f = 0; f < kFormatCount; ++f) {
           if (!w.lists[f]) continue;
           if (!w.row->listed) {
@@ -526,9 +557,12 @@ class PgStore::KeptIo : public KeptRowsIo {
       }
       auto text = [](const std::string& s) { return s; };
       Params p;
-      p.text(array_literal(gone, text, true)).text(array_literal(prefixes, text, true));
-      for (int f = 0; f < kFormatCount; ++f) p.text(array_literal(counts[f], text, false));
-      p.text(array_literal(listed, text, false));
+      p.text(array_literal(gone, text, true));
+      for (int at = 0; at < 2; ++at) {
+        p.text(array_literal(prefixes[at], text, true));
+        for (int f = 0; f < kFormatCount; ++f) p.text(array_literal(counts[at][f], text, false));
+        p.text(array_literal(listed[at], text, false));
+      }
       p.text(array_literal(list_prefix, text, true)).text(array_literal(list_format, text, false));
       p.text(array_literal(ids, text, true)).text(array_literal(scores, text, true));
       p.text(array_literal(unlisted_prefix, text, true)).text(array_literal(unlisted_format, text, false));
@@ -537,12 +571,14 @@ class PgStore::KeptIo : public KeptRowsIo {
                       "WITH g AS (DELETE FROM kvs_prefix_counts WHERE prefix = ANY($1::text[])),"
                       " gl AS (DELETE FROM kvs_best_lists WHERE prefix = ANY($1::text[])),"
                       " c AS (INSERT INTO kvs_prefix_counts SELECT * FROM unnest($2::text[], $3::int8[], $4::int8[],"
-                      " $5::int8[], $6::int8[], $7::int8[], $8::int8[], $9::bool[]) ON CONFLICT(prefix) DO UPDATE SET"
-                      " n0 = excluded.n0, n1 = excluded.n1, n2 = excluded.n2, n3 = excluded.n3, n4 = excluded.n4,"
-                      " n5 = excluded.n5, listed = excluded.listed),"
-                      " u AS (DELETE FROM kvs_best_lists WHERE (prefix, format) IN (SELECT * FROM unnest($14::text[], $15::int4[])))"
+                      " $5::int8[], $6::int8[], $7::int8[], $8::int8[], $9::bool[])),"
+                      " cu AS (UPDATE kvs_prefix_counts c SET n0 = u.n0, n1 = u.n1, n2 = u.n2, n3 = u.n3, n4 = u.n4,"
+                      " n5 = u.n5, listed = u.listed FROM unnest($10::text[], $11::int8[], $12::int8[], $13::int8[],"
+                      " $14::int8[], $15::int8[], $16::int8[], $17::bool[]) AS u(prefix, n0, n1, n2, n3, n4, n5, listed)"
+                      " WHERE c.prefix = u.prefix),"
+                      " u AS (DELETE FROM kvs_best_lists WHERE (prefix, format) IN (SELECT * FROM unnest($22::text[], $23::int4[])))"
                       " INSERT INTO kvs_best_lists SELECT u.p, u.f, u.i::int8[], u.s::float8[]"
-                      " FROM unnest($10::text[], $11::int4[], $12::text[], $13::text[]) AS u(p, f, i, s)"
+                      " FROM unnest($18::text[], $19::int4[], $20::text[], $21::text[]) AS u(p, f, i, s)"
                       " ON CONFLICT(prefix, format) DO UPDATE SET ids = excluded.ids, scores = excluded.scores"));
       if (!r.ok()) return failed();
     }
@@ -741,7 +777,8 @@ bool PgStore::send_pending() {
       writer_, "UPDATE kvs_stats SET nrow = nrow + $1, gen = gen + 1 RETURNING gen"));
   if (st.rows() != 1) return fail();
   written_gen_ = st.num(0, 0);
-  return true;
+  KeptIo io(*this);
+  return !kept_.due() || kept_.flush(io);
 }
 
 // Searches need nothing more: autovacuum keeps the table's statistics.

@@ -67,6 +67,7 @@ class PgStore : public WritableStore {
   bool queue(Pending p);
   bool send_pending();
   bool run_read(const Params& params, const std::string& sql, Result* r, std::string* error);
+  bool run_ranking(const SearchQuery& q, bool kept, SearchResult* out, bool* ready, std::string* error);
   PGconn* connect(std::string* error);
   PGconn* reader(std::string* error);
   void give_back(PGconn* c);

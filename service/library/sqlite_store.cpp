@@ -17,7 +17,7 @@ namespace {
 // counter): it is called once for every match, so it also counts them into the counter (an
 // int64 bound as a pointer of type "kvs_counter"), which saves a second pass for the total.
 constexpr double kTitleWeight = 4.0, kKeywordWeight = 1.0, kK1 = 1.2;
-constexpr int kMaxRankedPhrases = 32;
+constexpr int kMaxRankedPhrases = (int)kRankedWords;
 
 struct RankData {
   int phrases = 0;
@@ -36,6 +36,17 @@ void kvs_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ct
   if (argc > 1)
     if (auto* counter = (sqlite3_int64*)sqlite3_value_pointer(argv[1], "kvs_counter")) ++*counter;
   RankData* data = (RankData*)api->xGetAuxdata(fts, 0);
+  // The words' weights known already (from the kept counts): nothing to count.
+  const double* known = argc > 2 ? (const double*)sqlite3_value_pointer(argv[2], "kvs_idf") : nullptr;
+  if (!data && known) {
+    data = new RankData;
+    data->phrases = words;
+    for (int p = 0; p < words; ++p) data->idf[p] = known[p];
+    if (api->xSetAuxdata(fts, data, [](void* d) { delete (RankData*)d; }) != SQLITE_OK) {
+      sqlite3_result_error_code(ctx, SQLITE_NOMEM);
+      return;
+    }
+  }
   if (!data) {
     data = new RankData;
     data->phrases = words;
@@ -103,13 +114,22 @@ const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS prefix_counts(prefix TEXT PRIMARY KEY, n0 INTEGER NOT NULL,"
     " n1 INTEGER NOT NULL, n2 INTEGER NOT NULL, n3 INTEGER NOT NULL, n4 INTEGER NOT NULL,"
     " n5 INTEGER NOT NULL, listed INTEGER NOT NULL) WITHOUT ROWID;"
+    // (A table with rowids: its lists of a kilobyte pack four to a page, not one.)
     "CREATE TABLE IF NOT EXISTS best_lists(prefix TEXT NOT NULL, format INTEGER NOT NULL,"
-    " list BLOB NOT NULL, PRIMARY KEY(prefix, format)) WITHOUT ROWID;";
+    " list BLOB NOT NULL, PRIMARY KEY(prefix, format));";
 
 #define KVS_VIDEO_COLUMNS                                                                        \
   "v.id, v.name, v.path, v.title, v.keywords, v.summary, v.format, v.size, v.duration, v.width," \
   " v.height, v.thumb_name, v.thumb_width, v.thumb_height"
 
+// Several words with their weights known ($5, from the kept counts): the matches ranked
+// without counting each word's matches first.
+const char kWeighedSearchSql[] =
+    "SELECT " KVS_VIDEO_COLUMNS
+    " FROM (SELECT rowid AS id, kvs_rank(video_terms, ?3, ?4, ?5) AS score"
+    " FROM video_terms WHERE video_terms MATCH ?1 ORDER BY score, rowid LIMIT ?2)"
+    " AS hit JOIN videos v ON v.id = hit.id ORDER BY hit.score, hit.id";
+const char kPrefixRowSql[] = "SELECT n0, n1, n2, n3, n4, n5, listed FROM prefix_counts WHERE prefix = ?1";
 // The best hits by rank (computed for every match), the first indexed first among equals.
 const char kSearchSql[] =
     "SELECT " KVS_VIDEO_COLUMNS
@@ -312,11 +332,22 @@ bool SqliteStore::search_reference(const SearchQuery& q, SearchResult* out, std:
   return ok;
 }
 
-// One word: its kept counts and, where it has lists, the best of the formats asked for, read in
-// one snapshot. kRank when the word has too few matches for lists (or the index has no kept rows).
+// From the kept rows, in the caller's read transaction. One word: its counts and, where it has
+// lists, the best of the formats asked for. Several words: their matches ranked with weights
+// from the kept counts. kRank when the word has too few matches for lists, or the index has no
+// kept rows (made before them, or not yet).
 SqliteStore::Kept SqliteStore::search_kept(Connection& c, const SearchQuery& q, SearchResult* out) {
-  Stmt row(c, "SELECT n0, n1, n2, n3, n4, n5, listed FROM prefix_counts WHERE prefix = ?1");
-  if (!row.ok()) return Kept::kRank;  // an index made before the kept rows
+  int64_t videos = 0;
+  {
+    Stmt every(c, kPrefixRowSql);
+    if (!every.ok()) return Kept::kRank;
+    int rc = every.text(1, kEveryVideo).step();
+    if (rc == SQLITE_DONE) return Kept::kRank;
+    if (rc != SQLITE_ROW) return Kept::kFailed;
+    for (int f = 0; f < kFormatCount; ++f) videos += every.col_num(f);
+  }
+  if (q.terms.size() > 1) return search_words(c, q, videos, out);
+  Stmt row(c, kPrefixRowSql);
   row.text(1, q.terms[0]);
   int rc = row.step();
   if (rc == SQLITE_DONE) return Kept::kAnswered;  // nothing starts with it
@@ -341,10 +372,41 @@ SqliteStore::Kept SqliteStore::search_kept(Connection& c, const SearchQuery& q, 
   return Kept::kAnswered;
 }
 
+// Several words: a word nothing starts with answers at once; otherwise the matches of all are
+// ranked as the reference ranks them, with each word's weight from its kept count.
+SqliteStore::Kept SqliteStore::search_words(Connection& c, const SearchQuery& q, int64_t videos, SearchResult* out) {
+  double idf[kRankedWords];
+  for (size_t i = 0; i < q.terms.size(); ++i) {
+    Stmt row(c, kPrefixRowSql);
+    int rc = row.text(1, q.terms[i]).step();
+    if (rc == SQLITE_DONE) return Kept::kAnswered;
+    if (rc != SQLITE_ROW) return Kept::kFailed;
+    int64_t matching = 0;
+    for (int f = 0; f < kFormatCount; ++f) matching += row.col_num(f);
+    if (i < kRankedWords) idf[i] = term_idf(videos, matching);
+  }
+  std::string match = match_expression(q);
+  if (q.limit == 0) {
+    Stmt n(c, kCountSql);
+    if (n.text(1, match).step() != SQLITE_ROW) return Kept::kFailed;
+    out->total = (size_t)n.col_num(0);
+    return Kept::kAnswered;
+  }
+  sqlite3_int64 matches = 0;
+  Stmt s(c, kWeighedSearchSql);
+  s.text(1, match).num(2, (int64_t)q.limit).num(3, (int64_t)q.terms.size()).pointer(4, &matches, "kvs_counter");
+  s.pointer(5, idf, "kvs_idf");
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) out->hits.push_back(read_clip(s));
+  out->total = (size_t)matches;
+  return rc == SQLITE_DONE ? Kept::kAnswered : Kept::kFailed;
+}
+
 bool SqliteStore::search(const SearchQuery& q, SearchResult* out, std::string* error) {
   out->hits.clear();
   out->total = 0;
-  if (q.terms.size() != 1) return search_reference(q, out, error);
+  if (q.terms.empty()) return true;
+  if (ranked_mode()) return search_reference(q, out, error);
   Kept k;
   {
     Lease c(*this);
@@ -359,6 +421,7 @@ bool SqliteStore::search(const SearchQuery& q, SearchResult* out, std::string* e
     Stmt(*c, "COMMIT").run();
   }
   if (k == Kept::kRank) return search_reference(q, out, error);
+  if (k == Kept::kFailed) out->hits.clear(), out->total = 0;
   return k == Kept::kAnswered;
 }
 
@@ -396,12 +459,13 @@ class SqliteStore::KeptIo : public KeptRowsIo {
   explicit KeptIo(SqliteStore& s) : s_(s), c_(s.writer_) {}
   bool load(const std::vector<std::string>& prefixes, std::unordered_map<std::string, PrefixRow>* out) override {
     for (const std::string& p : prefixes) {
-      Stmt r(c_, "SELECT n0, n1, n2, n3, n4, n5, listed FROM prefix_counts WHERE prefix = ?1");
+      Stmt r(c_, kPrefixRowSql);
       r.text(1, p);
       int rc = r.step();
       if (rc == SQLITE_DONE) continue;
       if (rc != SQLITE_ROW) return failed();
       PrefixRow& row = (*out)[p];
+      row.stored = true;
       for (int f = 0; f < kFormatCount; ++f) row.n[f] = r.col_num(f);
       row.listed = r.col_num(kFormatCount) != 0;
       if (!row.listed) continue;
@@ -423,7 +487,10 @@ class SqliteStore::KeptIo : public KeptRowsIo {
           return failed();
         continue;
       }
-      Stmt r(c_, "INSERT OR REPLACE INTO prefix_counts VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+      static const char kInsert[] = "INSERT INTO prefix_counts VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+      static const char kUpdate[] =
+          "UPDATE prefix_counts SET n0 = ?2, n1 = ?3, n2 = ?4, n3 = ?5, n4 = ?6, n5 = ?7, listed = ?8 WHERE prefix = ?1";
+      Stmt r(c_, w.row->stored ? kUpdate : kInsert);
       r.text(1, *w.prefix);
       for (int f = 0; f < kFormatCount; ++f) r.num(2 + f, w.row->n[f]);
       if (!r.num(8, w.row->listed).run()) return failed();
@@ -481,6 +548,8 @@ bool SqliteStore::begin() {
   if (version != data_version_ || version < 0) kept_.forget();
   data_version_ = version;
   if (kept_checked_) return true;
+  // A batch reads and writes the rows of a thousand prefixes: keep the pages at hand.
+  if (!exec("PRAGMA cache_size = -65536")) return false;
   // An index made before the kept rows existed gets them now, once.
   bool missing;
   {
@@ -539,6 +608,10 @@ bool SqliteStore::put_video(const IndexedVideo& v) {
   terms.num(1, id).text(2, kept.title_terms).text(3, kept.keyword_terms).text(4, c.format);
   if (!terms.run()) return error_ = sqlite3_errmsg(writer_.db), false;
   kept_.added(kept);
+  if (kept_.due()) {
+    KeptIo io(*this);
+    if (!kept_.flush(io)) return false;
+  }
   if (!v.thumb.empty() && !Stmt(writer_, "INSERT INTO thumbs(id, jpeg) VALUES(?1, ?2)").num(1, id).blob(2, v.thumb).run())
     return error_ = sqlite3_errmsg(writer_.db), false;
   Stmt f(writer_, "INSERT OR REPLACE INTO files(path, root, size, mtime, video) VALUES(?1, ?2, ?3, ?4, 1)");
@@ -567,6 +640,10 @@ bool SqliteStore::remove_file(const std::string& path) {
     Stmt s(writer_, "SELECT format, title, keywords FROM video_terms WHERE rowid = ?1");
     if (s.num(1, id).step() == SQLITE_ROW)
       kept_.removed({id, format_index(s.col_text(0)), s.col_text(1), s.col_text(2)});
+  }
+  if (kept_.due()) {
+    KeptIo io(*this);
+    if (!kept_.flush(io)) return false;
   }
   if (id >= 0) {
     ok = Stmt(writer_, "DELETE FROM video_terms WHERE rowid = ?1").num(1, id).run() &&

@@ -49,6 +49,7 @@ class SqliteStore : public WritableStore {
   class KeptIo;
   enum class Kept { kAnswered, kRank, kFailed };
   Kept search_kept(Connection& c, const SearchQuery& q, SearchResult* out);
+  Kept search_words(Connection& c, const SearchQuery& q, int64_t videos, SearchResult* out);
   Connection* reader();
   void give_back(Connection* c);
   bool exec(const char* sql);
