@@ -22,16 +22,23 @@ class Params {
     nulls_.push_back(values_.size() - 1);
     return *this;
   }
-  PGresult* exec(PGconn* c, const char* sql) const {
+  PGresult* exec(PGconn* c, const char* sql) const { return run(c, sql, nullptr); }
+  // As a statement prepared on the connection under `name` (prepared here on its first use).
+  PGresult* exec_prepared(PGconn* c, const char* name) const { return run(c, nullptr, name); }
+  PGresult* prepare(PGconn* c, const char* name, const char* sql) const {
+    return PQprepare(c, name, sql, (int)values_.size(), types_.data());
+  }
+
+ private:
+  PGresult* run(PGconn* c, const char* sql, const char* name) const {
     std::vector<const char*> values;
     std::vector<int> lengths;
     for (const std::string& s : values_) values.push_back(s.data()), lengths.push_back((int)s.size());
     for (size_t i : nulls_) values[i] = nullptr;
+    if (name) return PQexecPrepared(c, name, (int)values_.size(), values.data(), lengths.data(), formats_.data(), 1);
     return PQexecParams(c, sql, (int)values_.size(), types_.data(), values.data(), lengths.data(),
                         formats_.data(), 1);
   }
-
- private:
   Params& add(const std::string& s, int format, Oid type) {
     values_.push_back(s);
     formats_.push_back(format);
@@ -122,7 +129,7 @@ const char kSchema[] =
     " n1 int8 NOT NULL, n2 int8 NOT NULL, n3 int8 NOT NULL, n4 int8 NOT NULL, n5 int8 NOT NULL,"
     " listed bool NOT NULL) WITH (fillfactor = 50);"
     "CREATE TABLE IF NOT EXISTS kvs_best_lists(prefix text COLLATE \"C\" NOT NULL, format int4 NOT NULL,"
-    " ids int8[] NOT NULL, scores float8[] NOT NULL, PRIMARY KEY(prefix, format)) WITH (fillfactor = 50);";
+    " ids int8[] NOT NULL, scores float8[] NOT NULL, PRIMARY KEY(prefix, format));";
 
 const char kVideoColumns[] =
     "v.id, v.name, v.path, v.title, v.keywords, v.summary, v.format, v.size, v.duration, v.width,"
@@ -179,6 +186,8 @@ std::string tsvector_text(const std::string& terms) {
 // of, then per term its text, its query and its known count (or NULL), then the formats.
 // Columns: total, generation, n(t) per term, the video.
 constexpr size_t kRankedTerms = 32;
+// Searches of up to this many words have their statements prepared (a handful per connection).
+constexpr size_t kPreparedWords = 6;
 
 std::string search_sql(const SearchQuery& q, bool kept) {
   std::string counts, idf, hits, freq, score = "0::float8";
@@ -372,7 +381,7 @@ bool PgStore::search(const SearchQuery& q, SearchResult* out, std::string* error
   Params params;
   params.text(q.terms[0]).text(list + "}").num((int64_t)q.limit);
   Result r(nullptr);
-  if (!run_read(params, kKeptSearchSql, &r, error)) {
+  if (!run_read(params, kKeptSearchSql, &r, error, "kvs_kept_word")) {
     if (error->find("kvs_prefix_counts") == std::string::npos) return false;
     return search_reference(q, out, error);
   }
@@ -416,7 +425,11 @@ bool PgStore::run_ranking(const SearchQuery& q, bool kept, SearchResult* out, bo
     params.text(list + "}");
   }
   Result r(nullptr);
-  if (!run_read(params, sql, &r, error)) return false;
+  // With the kept counts the statement depends on nothing but the number of words and whether
+  // there are formats: prepared once per connection for each.
+  std::string name = "kvs_words_" + std::to_string(q.terms.size()) + (q.formats.empty() ? "" : "_formats");
+  bool prepare = kept && q.terms.size() <= kPreparedWords;
+  if (!run_read(params, sql, &r, error, prepare ? name.c_str() : nullptr)) return false;
   if (ready) *ready = r.rows() == 0 || r.num(0, 1) >= 0;
   if (r.rows() == 0) return true;  // no match: nothing to show, nothing learnt
   size_t first_video = 2 + q.terms.size();
@@ -431,7 +444,8 @@ bool PgStore::run_ranking(const SearchQuery& q, bool kept, SearchResult* out, bo
   return true;
 }
 
-bool PgStore::run_read(const Params& params, const std::string& sql, Result* r, std::string* error) {
+bool PgStore::run_read(const Params& params, const std::string& sql, Result* r, std::string* error,
+                       const char* prepared) {
   // A pooled connection may have been cut since it was last used (the server restarted): a
   // search is only a read, so it is tried once more on a fresh connection.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -442,14 +456,38 @@ bool PgStore::run_read(const Params& params, const std::string& sql, Result* r, 
     }
     PGconn* c = reader(error);
     if (!c) return false;
-    r->reset(params.exec(c, sql.c_str()));
+    if (!prepared) {
+      r->reset(params.exec(c, sql.c_str()));
+    } else {
+      // Planned once per connection, not once per search (the plan costs as much as the run).
+      bool known;
+      {
+        std::lock_guard<std::mutex> lock(prepared_mu_);
+        known = prepared_.count({c, prepared}) != 0;
+      }
+      r->reset(known ? nullptr : params.prepare(c, prepared, sql.c_str()));
+      if (known || r->ok()) {
+        if (!known) {
+          std::lock_guard<std::mutex> lock(prepared_mu_);
+          prepared_.insert({c, prepared});
+        }
+        r->reset(params.exec_prepared(c, prepared));
+      }
+    }
     if (r->ok()) {
       give_back(c);
       return true;
     }
     *error = "search failed: " + pg_error(c);
     bool lost = PQstatus(c) != CONNECTION_OK;
+    // A new connection where an old one was, taken for the old: prepared again next time.
+    bool unprepared = prepared && !lost && error->find(prepared) != std::string::npos;
+    if (unprepared) {
+      std::lock_guard<std::mutex> lock(prepared_mu_);
+      prepared_.erase({c, prepared});
+    }
     give_back(c);
+    if (unprepared) continue;
     if (!lost || !pooled) return false;
   }
   return false;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,7 +67,8 @@ class PgStore : public WritableStore {
   };
   bool queue(Pending p);
   bool send_pending();
-  bool run_read(const Params& params, const std::string& sql, Result* r, std::string* error);
+  bool run_read(const Params& params, const std::string& sql, Result* r, std::string* error,
+                const char* prepared = nullptr);
   bool run_ranking(const SearchQuery& q, bool kept, SearchResult* out, bool* ready, std::string* error);
   PGconn* connect(std::string* error);
   PGconn* reader(std::string* error);
@@ -84,6 +86,8 @@ class PgStore : public WritableStore {
   std::mutex cache_mu_;
   int64_t counts_gen_ = -1;
   std::unordered_map<std::string, int64_t> counts_;
+  std::mutex prepared_mu_;
+  std::set<std::pair<PGconn*, std::string>> prepared_;  // statements prepared on each connection
   // The writer's.
   static constexpr size_t kMaxPending = 256;  // writes sent at once at most
   std::vector<Pending> pending_;
