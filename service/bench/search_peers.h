@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store.h"
+#include "sqlite_store.h"
 
 #ifdef KVS_HAVE_XAPIAN
 #include <xapian.h>
@@ -38,14 +38,7 @@ class Fts5Bm25 {
     sqlite3_close(db_);
   }
   PeerAnswer search(const SearchQuery& q) {
-    std::string m = "{title keywords} : (";
-    for (size_t i = 0; i < q.terms.size(); ++i) m += (i ? " AND \"" : "\"") + q.terms[i] + "\"*";
-    m += ")";
-    if (!q.formats.empty()) {
-      m += " AND format : (";
-      for (size_t i = 0; i < q.formats.size(); ++i) m += (i ? " OR " : "") + q.formats[i];
-      m += ")";
-    }
+    std::string m = match_expression(q);
     PeerAnswer a;
     sqlite3_bind_text(top_, 1, m.c_str(), -1, SQLITE_TRANSIENT);
     while (sqlite3_step(top_) == SQLITE_ROW) a.ids.push_back(sqlite3_column_int64(top_, 0));

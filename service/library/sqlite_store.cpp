@@ -201,7 +201,9 @@ Clip read_clip(Stmt& s) {
   return c;
 }
 
-// The FTS5 query of a search. Terms and format keys hold only [a-z0-9_], so quoting them is safe.
+}  // namespace
+
+// Terms and format keys hold only [a-z0-9_], so quoting them is safe.
 std::string match_expression(const SearchQuery& q) {
   std::string m = "{title keywords} : (";
   for (size_t i = 0; i < q.terms.size(); ++i) m += (i ? " AND \"" : "\"") + q.terms[i] + "\"*";
@@ -213,6 +215,8 @@ std::string match_expression(const SearchQuery& q) {
   }
   return m;
 }
+
+namespace {
 
 
 }  // namespace

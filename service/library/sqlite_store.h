@@ -11,6 +11,9 @@
 #include "best_lists.h"
 #include "store_writer.h"
 
+// The FTS5 query of a search's words and formats in the index's full-text table.
+std::string match_expression(const SearchQuery& q);
+
 class SqliteStore : public WritableStore {
  public:
   ~SqliteStore() override;
