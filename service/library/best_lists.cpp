@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <unordered_set>
 
 #include "clip.h"
 
@@ -145,8 +145,8 @@ int64_t PrefixRow::total() const {
   return t;
 }
 
-std::map<std::string, PrefixCounts> prefixes_of(const std::string& title_terms, const std::string& keyword_terms) {
-  std::map<std::string, PrefixCounts> out;
+std::unordered_map<std::string, PrefixCounts> prefixes_of(const std::string& title_terms, const std::string& keyword_terms) {
+  std::unordered_map<std::string, PrefixCounts> out;
   out[kEveryVideo];
   for (int column = 0; column < 2; ++column) {
     const std::string& terms = column == 0 ? title_terms : keyword_terms;
@@ -183,9 +183,9 @@ void KeptRows::forget() {
 bool KeptRows::flush(KeptRowsIo& io) {
   if (events_.empty()) return true;
   if (cache_.size() > kMaxCached) cache_.clear();
-  std::vector<std::map<std::string, PrefixCounts>> hits;
+  std::vector<std::unordered_map<std::string, PrefixCounts>> hits;
   std::vector<std::string> missing;
-  std::set<std::string> touched;
+  std::unordered_set<std::string> touched;
   for (const Event& e : events_) {
     hits.push_back(prefixes_of(e.v.title_terms, e.v.keyword_terms));
     for (const auto& h : hits.back())
@@ -195,7 +195,7 @@ bool KeptRows::flush(KeptRowsIo& io) {
   if (!missing.empty() && !io.load(missing, &loaded)) return false;
   for (const std::string& p : missing) cache_[p] = std::move(loaded[p]);
 
-  std::map<std::string, std::array<bool, kFormatCount>> changed;
+  std::unordered_map<std::string, std::array<bool, kFormatCount>> changed;
   for (const std::string& p : touched) changed[p] = {};
   for (size_t i = 0; i < events_.size(); ++i) {
     const Event& e = events_[i];

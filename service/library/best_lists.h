@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <functional>
 #include <array>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -131,4 +130,4 @@ inline const std::string kEveryVideo;
 struct PrefixCounts {
   uint32_t title_tf = 0, keyword_tf = 0;
 };
-std::map<std::string, PrefixCounts> prefixes_of(const std::string& title_terms, const std::string& keyword_terms);
+std::unordered_map<std::string, PrefixCounts> prefixes_of(const std::string& title_terms, const std::string& keyword_terms);
