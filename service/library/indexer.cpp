@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "media.h"
 #include "store.h"
@@ -51,7 +52,8 @@ struct Walk {
 };
 
 // Every regular file below dir, sorted. A symbolic link counts only when it leads to a file
-// inside the root; linked folders are not followed (no loops, nothing outside).
+// inside the root; linked folders are not followed (no loops, nothing outside; one inside the
+// root holds nothing the walk does not find where it lies), and the log says which it was.
 void walk(const std::string& root, const std::string& rel, const Walk& w, std::vector<FoundFile>& out) {
   std::string dir = rel.empty() ? root : root + "/" + rel;
   DIR* d = opendir(dir.c_str());
@@ -76,8 +78,18 @@ void walk(const std::string& root, const std::string& rel, const Walk& w, std::v
     }
     if (S_ISLNK(st.st_mode)) {
       std::string target = real_path(p);
-      if (target.empty() || !inside(target, root) || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fprintf(w.opt->log, "skipped %s: a link that leads outside the folder or nowhere\n", p.c_str());
+      const char* why = nullptr;
+      if (target.empty() || stat(p.c_str(), &st) != 0)
+        why = "a link that leads nowhere";
+      else if (S_ISDIR(st.st_mode))
+        why = inside(target, root) ? "a link to a folder inside the folder, not followed (its videos are indexed where they lie)"
+                                   : "a link to a folder outside the folder, not followed";
+      else if (!inside(target, root))
+        why = "a link that leads outside the folder";
+      else if (!S_ISREG(st.st_mode))
+        why = "a link to something that is not a file";
+      if (why) {
+        fprintf(w.opt->log, "skipped %s: %s\n", p.c_str(), why);
         ++w.stats->skipped;
         continue;
       }
@@ -155,6 +167,11 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
   };
   std::vector<Root> roots;
   Walk w{real_path(store.path()), {}, &opt, stats};
+  // A folder keeps the name it was first given; a new one takes its own name, or "-2" (and so
+  // on) after it when a folder indexed before or given earlier holds that.
+  std::map<std::string, std::string> labels = store.root_labels();
+  std::set<std::string> taken;
+  for (const auto& l : labels) taken.insert(l.second);
   for (const std::string& d : dirs) {
     Root r;
     r.real = real_path(d);
@@ -165,14 +182,14 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
     }
     if (std::find(w.roots.begin(), w.roots.end(), r.real) != w.roots.end()) continue;  // given twice
     w.roots.push_back(r.real);
-    // Served names start with the folder's name; a second folder of the same name gets "-2".
-    std::string label = r.real == "/" ? "root" : base_name(r.real);
-    r.label = label;
-    for (int n = 2;; ++n) {
-      bool taken = false;
-      for (const Root& o : roots) taken = taken || o.label == r.label;
-      if (!taken) break;
-      r.label = label + "-" + std::to_string(n);
+    auto known = labels.find(r.real);
+    if (known != labels.end()) {
+      r.label = known->second;
+    } else {
+      std::string label = r.real == "/" ? "root" : base_name(r.real);
+      r.label = label;
+      for (int n = 2; taken.count(r.label); ++n) r.label = label + "-" + std::to_string(n);
+      taken.insert(r.label);
     }
     roots.push_back(std::move(r));
   }
@@ -185,6 +202,7 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
   if (!store.begin()) return *error = store.last_error(), false;
   for (const Root& r : roots) {
     if (!store.add_root(r.real)) return *error = store.last_error(), false;
+    if (!labels.count(r.real) && !store.set_root_label(r.real, r.label)) return *error = store.last_error(), false;
     std::map<std::string, KnownFile> known = store.known_files(r.real);
     for (const FoundFile& f : r.files) {
       auto k = known.find(f.path);
@@ -224,7 +242,10 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
       progress.note();
       fprintf(opt.log, "skipped %s: %s\n", f.path.c_str(), why.c_str());
       ++stats->skipped;
-      if (!store.put_rejected(f.path, r.real, f.size, f.mtime)) return *error = store.last_error(), false;
+      // An unreadable file is forgotten, not remembered as no video: once it can be read (its
+      // permissions mended, size and time unchanged) the next run reads it.
+      bool kept = m.unreadable ? store.remove_file(f.path) : store.put_rejected(f.path, r.real, f.size, f.mtime);
+      if (!kept) return *error = store.last_error(), false;
     } else {
       IndexedVideo v;
       Clip& c = v.clip;
