@@ -229,6 +229,23 @@ TEST_F(Indexing, FoldersGivenTogetherKeepTheirVideosApart) {
   EXPECT_EQ(st.unchanged, 7u);
 }
 
+TEST_F(Indexing, LinkedFoldersAreNamedForWhatTheyAreAndElementaryStreamsTimed) {
+  // An elementary MPEG video stream states no duration of its own.
+  ASSERT_TRUE(make_clip(dir, TestClip{"stream.m2v", "mpeg2video", "mpeg2video", "mpeg", "", "64x48"}));
+  ASSERT_EQ(symlink((dir + "/trains").c_str(), (dir + "/inside").c_str()), 0);
+  ASSERT_EQ(symlink(library.c_str(), (dir + "/outside").c_str()), 0);
+  IndexStats st = run();
+  EXPECT_EQ(st.added, 7u);
+  EXPECT_NE(log.find("skipped " + dir + "/inside: a link to a folder inside the folder, not followed"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("skipped " + dir + "/outside: a link to a folder outside the folder, not followed"),
+            std::string::npos) << log;
+  Clip stream = video("stream.m2v");
+  EXPECT_EQ(stream.format, "mpeg");
+  EXPECT_EQ(stream.duration, 1);
+  EXPECT_EQ(stream.thumb_width, 120);
+}
+
 TEST_F(Indexing, AnIndexInsideTheFolderIsLeftOut) {
   remove_index(db);
   db = dir + "/library.db";
