@@ -25,7 +25,7 @@ std::vector<std::string> query_words(const std::string& query);
 // that is UTF-8 with a letter beyond ASCII is taken as UTF-8 and converted; any other is
 // Windows-1252 already. Windows-1252 words that happen to be UTF-8 need an accented capital
 // (0xC2-0xDF) followed at once by a symbol from 0x80-0xBF ("\xC3\xA9" is "Ã©"), or a small
-// accented letter followed by two such: no word of a language is spelt so.
+// accented letter followed by two or three such: words are hardly ever spelt so.
 std::string query_as_windows1252(const std::string& query);
 
 // Runs a request's search on the store: its words and formats, at most min(results, 50) hits,

@@ -20,6 +20,8 @@ TEST(IndexTexts, NamesAndTagsBecomeWindows1252Titles) {
       {"Caf\xc3\xa9 \xe2\x82\xac" "5", "Caf\xe9 \x80" "5"},  // UTF-8, the euro sign too
       {"Caf\xe9", "Caf\xe9"},                             // not UTF-8: taken as it is
       {"two\nlines\tand\x01", "two lines and "},
+      {"odd\x81\x8d\x8f\x90\x9d\xe9", "odd?????\xe9"},  // no characters of Windows-1252
+      {"\xe6\x97\xa5 day", "? day"},                          // UTF-8 that Windows-1252 lacks
   };
   for (const Case& c : texts) EXPECT_EQ(to_windows1252(c.in), c.out) << c.in;
   Case names[] = {
