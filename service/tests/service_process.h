@@ -77,12 +77,14 @@ struct Reply {
   std::string body;
 };
 
-// `kvs-service serve --db DB` on a free port.
+// `kvs-service serve --db DB [OPTIONS...]` on a free port.
 class ServeProcess {
  public:
-  explicit ServeProcess(const std::string& db) : port_file_(temp_path("port")) {
-    proc_ = std::make_unique<ServiceProcess>(
-        std::vector<std::string>{"serve", "--db", db, "--port", "0", "--port-file", port_file_});
+  explicit ServeProcess(const std::string& db, const std::vector<std::string>& options = {})
+      : port_file_(temp_path("port")) {
+    std::vector<std::string> args{"serve", "--db", db, "--port", "0", "--port-file", port_file_};
+    args.insert(args.end(), options.begin(), options.end());
+    proc_ = std::make_unique<ServiceProcess>(args);
     for (int i = 0; i < 1000 && port_ == 0; ++i) {
       std::string p = read_file(port_file_);
       if (!p.empty()) port_ = atoi(p.c_str());
