@@ -44,6 +44,8 @@ std::string base_name(const std::string& p) {
   return s == std::string::npos ? p : p.substr(s + 1);
 }
 
+std::string own_name(const std::string& real) { return real == "/" ? "root" : base_name(real); }
+
 struct Walk {
   std::string own_index;           // the index file: never a video
   std::vector<std::string> roots;  // every folder given: one inside another is its own root
@@ -101,6 +103,58 @@ void walk(const std::string& root, const std::string& rel, const Walk& w, std::v
       continue;
     out.push_back(FoundFile{p, r, (uint64_t)st.st_size, (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec});
   }
+}
+
+struct Root {
+  std::string real, label;  // its real path; the first part of its videos' served names
+  std::vector<FoundFile> files;
+};
+
+// Labels tried for a folder of an index made before labels were kept.
+constexpr int kMaxOldLabels = 100;
+
+// The label of a folder indexed before labels were kept: the one a video of it is served
+// under. Empty when it has no video.
+std::string old_label(WritableStore& store, const std::string& root, const std::string& own) {
+  for (const auto& k : store.known_files(root)) {
+    if (!k.second.video || k.first.size() <= root.size() + 1) continue;
+    std::string rel = k.first.substr(root.size() + 1);
+    for (int n = 1; n <= kMaxOldLabels; ++n) {
+      std::string label = n == 1 ? own : own + "-" + std::to_string(n);
+      Clip c;
+      if (store.find_video(encode_url_path(label + "/" + rel), &c) && c.path == k.first) return label;
+    }
+    break;  // one video tells
+  }
+  return std::string();
+}
+
+// Served names start with the folder's label. A folder keeps the label it was first given
+// (kept in the index), so another order of folders names nothing anew; a new one takes its
+// own name, or "-2" (and so on) after it when another folder of the index or one given
+// before it holds that. Gives back the folders whose labels are to be kept now.
+std::set<std::string> give_labels(WritableStore& store, std::vector<Root>& roots) {
+  std::map<std::string, std::string> kept = store.root_labels();
+  std::set<std::string> taken, fresh;
+  for (const auto& k : kept) taken.insert(k.second);
+  for (Root& r : roots) {
+    if (kept.count(r.real)) continue;
+    r.label = old_label(store, r.real, own_name(r.real));
+    if (!r.label.empty()) taken.insert(r.label), fresh.insert(r.real);
+  }
+  for (Root& r : roots) {
+    auto k = kept.find(r.real);
+    if (k != kept.end()) {
+      r.label = k->second;
+    } else if (r.label.empty()) {
+      std::string own = own_name(r.real);
+      r.label = own;
+      for (int n = 2; taken.count(r.label); ++n) r.label = own + "-" + std::to_string(n);
+      taken.insert(r.label);
+      fresh.insert(r.real);
+    }
+  }
+  return fresh;
 }
 
 // Files done of total, rate and time left: rewritten in place on a terminal, else a plain line
@@ -161,17 +215,8 @@ std::string title_from_name(const std::string& file_name) {
 bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
                    const IndexOptions& opt, IndexStats* stats, std::string* error) {
   double started = now();
-  struct Root {
-    std::string real, label;
-    std::vector<FoundFile> files;
-  };
   std::vector<Root> roots;
   Walk w{real_path(store.path()), {}, &opt, stats};
-  // A folder keeps the name it was first given; a new one takes its own name, or "-2" (and so
-  // on) after it when a folder indexed before or given earlier holds that.
-  std::map<std::string, std::string> labels = store.root_labels();
-  std::set<std::string> taken;
-  for (const auto& l : labels) taken.insert(l.second);
   for (const std::string& d : dirs) {
     Root r;
     r.real = real_path(d);
@@ -182,17 +227,9 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
     }
     if (std::find(w.roots.begin(), w.roots.end(), r.real) != w.roots.end()) continue;  // given twice
     w.roots.push_back(r.real);
-    auto known = labels.find(r.real);
-    if (known != labels.end()) {
-      r.label = known->second;
-    } else {
-      std::string label = r.real == "/" ? "root" : base_name(r.real);
-      r.label = label;
-      for (int n = 2; taken.count(r.label); ++n) r.label = label + "-" + std::to_string(n);
-      taken.insert(r.label);
-    }
     roots.push_back(std::move(r));
   }
+  std::set<std::string> new_labels = give_labels(store, roots);
   for (Root& r : roots) walk(r.real, "", w, r.files);
 
   // Vanished files go first, in one transaction; then what is new or changed.
@@ -202,7 +239,7 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
   if (!store.begin()) return *error = store.last_error(), false;
   for (const Root& r : roots) {
     if (!store.add_root(r.real)) return *error = store.last_error(), false;
-    if (!labels.count(r.real) && !store.set_root_label(r.real, r.label)) return *error = store.last_error(), false;
+    if (new_labels.count(r.real) && !store.set_root_label(r.real, r.label)) return *error = store.last_error(), false;
     std::map<std::string, KnownFile> known = store.known_files(r.real);
     for (const FoundFile& f : r.files) {
       auto k = known.find(f.path);

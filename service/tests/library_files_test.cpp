@@ -42,12 +42,16 @@ class LibraryFiles : public ::testing::Test {
   std::string dir, db;
 };
 
-TEST_F(LibraryFiles, FoldersKeepTheirNamesWhateverTheOrderGiven) {
+class FolderOrder : public LibraryFiles, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FolderOrder, FoldersKeepTheirNamesWhateverTheOrderGiven) {
   // Two folders of one name, each with a clip of the same name: served as videos/ and videos-2/.
   ASSERT_EQ(system(("mkdir -p '" + dir + "/a/videos' '" + dir + "/b/videos'").c_str()), 0);
   clip("a/videos/clip.avi", "Apple");
   clip("b/videos/clip.avi", "Berry");
   index({"a/videos", "b/videos"}, db);
+  // An index made before folders kept their names: its videos' names tell them.
+  if (GetParam()) ASSERT_EQ(system(("sqlite3 '" + db + "' 'DROP TABLE root_labels'").c_str()), 0);
   // The other order, after b's clip was rewritten and a clip added to it.
   clip("b/videos/clip.avi", "Berry again");
   clip("b/videos/new.avi", "Berry new");
@@ -74,6 +78,8 @@ TEST_F(LibraryFiles, FoldersKeepTheirNamesWhateverTheOrderGiven) {
     EXPECT_EQ(clip.body, read_file(dir + "/" + c.file)) << c.address;
   }
 }
+INSTANTIATE_TEST_SUITE_P(Index, FolderOrder, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "MadeBeforeNamesWereKept" : "Kept"; });
 
 // Searches for "clip" while the index is swapped: every reply comes wholly from one index,
 // the old (titles "Clip old ...") or the new ("Clip new ...").
