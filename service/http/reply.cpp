@@ -1,5 +1,7 @@
 #include "reply.h"
 
+#include "windows1252.h"
+
 namespace {
 
 void element(std::string& out, const char* tag, const std::string& text) {
@@ -62,7 +64,9 @@ std::string xml_escape(const std::string& s) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
-      default: out += c;
+      // Whatever the index holds, the reply stays well-formed: a byte that is no character
+      // of Windows-1252 (or a control byte) would make the whole reply unreadable.
+      default: out += windows1252_text_byte((unsigned char)c) ? c : '?';
     }
   }
   return out;

@@ -5,7 +5,8 @@
 
 #include "clip.h"
 
-// & < > " ' as the five predefined entities; every other byte as it is.
+// & < > " ' as the five predefined entities; a byte that is no character of Windows-1252 or
+// a control byte (but tab and line ends) as '?'; every other byte as it is.
 std::string xml_escape(const std::string& s);
 
 // One <Result> per hit, children in this order: Title, Summary, Url (the clip's page), ClickUrl

@@ -286,7 +286,7 @@ ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& 
 
   // Clips stream from the file and answer range requests (a player seeking, a download going on
   // where it stopped); the HTTP library cuts the ranges from what the provider gives.
-  server.Get("/videos/(.+)", [&store, &cfg](const httplib::Request& req, httplib::Response& res) {
+  server.Get(named_route("/videos/"), [&store, &cfg](const httplib::Request& req, httplib::Response& res) {
     Clip c;
     uint64_t size = 0;
     int fd = store.find_video(requested_name(req, 8), &c) ? open_inside(c, &size) : -1;
@@ -327,7 +327,7 @@ ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& 
         [fd](bool) { close(fd); });
   });
 
-  server.Get("/thumbs/(.+)", [&store, &cfg](const httplib::Request& req, httplib::Response& res) {
+  server.Get(named_route("/thumbs/"), [&store, &cfg](const httplib::Request& req, httplib::Response& res) {
     std::string jpeg;
     if (!store.find_thumb(requested_name(req, 8), &jpeg)) {
       res.status = 404;
@@ -336,7 +336,7 @@ ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& 
     send_body(res, jpeg, "image/jpeg", cfg.media_fault.load(), cfg);
   });
 
-  server.Get("/watch/(.+)", [&store](const httplib::Request& req, httplib::Response& res) {
+  server.Get(named_route("/watch/"), [&store](const httplib::Request& req, httplib::Response& res) {
     Clip c;
     if (!store.find_video(requested_name(req, 7), &c)) {
       res.status = 404;

@@ -94,6 +94,7 @@ namespace {
 // system holds, whatever the database's own encoding. Terms and names are ASCII.
 const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS kvs_roots(path bytea PRIMARY KEY);"
+    "CREATE TABLE IF NOT EXISTS kvs_root_labels(path bytea PRIMARY KEY, label bytea UNIQUE NOT NULL);"
     "CREATE TABLE IF NOT EXISTS kvs_files(path bytea PRIMARY KEY, root bytea NOT NULL,"
     " size int8 NOT NULL, mtime int8 NOT NULL, video bool NOT NULL);"
     "CREATE INDEX IF NOT EXISTS kvs_files_root ON kvs_files(root);"
@@ -419,6 +420,19 @@ bool PgStore::add_root(const std::string& root) {
   return r.ok() || (error_ = pg_error(writer_), false);
 }
 
+std::map<std::string, std::string> PgStore::root_labels() {
+  std::map<std::string, std::string> out;
+  Result r(Params().exec(writer_, "SELECT path, label FROM kvs_root_labels"));
+  for (int i = 0; i < r.rows(); ++i) out[r.bytes(i, 0)] = r.bytes(i, 1);
+  return out;
+}
+
+bool PgStore::set_root_label(const std::string& root, const std::string& label) {
+  Result r(Params().bytes(root).bytes(label).exec(
+      writer_, "INSERT INTO kvs_root_labels(path, label) VALUES($1, $2) ON CONFLICT(path) DO UPDATE SET label = excluded.label"));
+  return r.ok() || (error_ = pg_error(writer_), false);
+}
+
 std::map<std::string, KnownFile> PgStore::known_files(const std::string& root) {
   std::map<std::string, KnownFile> out;
   Result r(Params().bytes(root).exec(writer_, "SELECT path, size, mtime, video FROM kvs_files WHERE root = $1"));
@@ -488,7 +502,7 @@ bool PgStore::optimize() { return true; }
 bool PgStore::clear() {
   // DELETE, not TRUNCATE: readers go on seeing the old index until the new one is committed.
   return exec("DELETE FROM kvs_thumbs; DELETE FROM kvs_terms; DELETE FROM kvs_videos; DELETE FROM kvs_files;"
-              " DELETE FROM kvs_roots; UPDATE kvs_stats SET nrow = 0, gen = gen + 1;");
+              " DELETE FROM kvs_roots; DELETE FROM kvs_root_labels; UPDATE kvs_stats SET nrow = 0, gen = gen + 1;");
 }
 
 namespace {

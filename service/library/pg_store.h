@@ -36,6 +36,8 @@ class PgStore : public WritableStore {
   bool begin() override;
   bool commit() override;
   bool add_root(const std::string& root) override;
+  std::map<std::string, std::string> root_labels() override;
+  bool set_root_label(const std::string& root, const std::string& label) override;
   std::map<std::string, KnownFile> known_files(const std::string& root) override;
   bool put_video(const IndexedVideo& v) override;
   bool put_rejected(const std::string& path, const std::string& root, uint64_t size, int64_t mtime) override;
