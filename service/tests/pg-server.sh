@@ -12,7 +12,8 @@
 # --tcp: the server listens on 127.0.0.1 (for network faults inside a private network namespace)
 # and KVS_PG_URL names it so.
 # --standby: a hot standby too, made with pg_basebackup and streaming from the server:
-# KVS_PG_STANDBY_URL and KVS_PG_STANDBY_DIR (stop and start it with that folder).
+# KVS_PG_STANDBY_URL and KVS_PG_STANDBY_DIR (stop and start it with that folder). Given twice,
+# a second one as well: KVS_PG_STANDBY2_URL and KVS_PG_STANDBY2_DIR (and so on).
 # The server is a throwaway: fsync is off.
 set -euo pipefail
 
@@ -51,7 +52,7 @@ tcp=0 standby=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --tcp) tcp=1 ;;
-    --standby) standby=1 ;;
+    --standby) standby=$((standby + 1)) ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -63,7 +64,7 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/kvs-pg.XXXXXX")
 started=0
 cleanup() {
   local d
-  for d in "$dir/standby" "$dir"; do
+  for d in "$dir"/standby* "$dir"; do
     if [ "$started" = 1 ] && [ -f "$d/data/postmaster.pid" ]; then
       as_owner "$bin/pg_ctl" stop -w -t 60 -m immediate -D "$d/data" >/dev/null 2>&1 || true
     fi
@@ -101,24 +102,26 @@ start_new "$dir"
 port=$(cat "$dir/port")
 as_owner "$bin/psql" -q -h "$dir/sock" -p "$port" -U postgres -d postgres -c 'CREATE DATABASE kvs' >/dev/null
 
-if [ "$standby" = 1 ]; then
+for i in $(seq "$standby"); do
   # A copy of the running server that replays its WAL as it comes (-R: standby.signal and the
   # primary's address written into the copy's settings; -c fast: a checkpoint at once, not one
   # spread over minutes).
-  mkdir -p "$dir/standby/sock"
-  chmod 700 "$dir/standby" "$dir/standby/sock"
-  [ "$(id -u)" -eq 0 ] && chown -R postgres: "$dir/standby"
-  as_owner "$bin/pg_basebackup" -h "$dir/sock" -p "$port" -U postgres -D "$dir/standby/data" -R -X stream -c fast \
-    >"$dir/standby/basebackup.log" 2>&1 || { cat "$dir/standby/basebackup.log" >&2; exit 1; }
-  [ -f "$dir/listen" ] && cp "$dir/listen" "$dir/standby/listen"
-  start_new "$dir/standby"
-  export KVS_PG_STANDBY_DIR=$dir/standby
+  n=$([ "$i" = 1 ] || echo "$i")
+  s=$dir/standby$n
+  mkdir -p "$s/sock"
+  chmod 700 "$s" "$s/sock"
+  [ "$(id -u)" -eq 0 ] && chown -R postgres: "$s"
+  as_owner "$bin/pg_basebackup" -h "$dir/sock" -p "$port" -U postgres -D "$s/data" -R -X stream -c fast \
+    >"$s/basebackup.log" 2>&1 || { cat "$s/basebackup.log" >&2; exit 1; }
+  [ -f "$dir/listen" ] && cp "$dir/listen" "$s/listen"
+  start_new "$s"
   if [ "$tcp" = 1 ]; then
-    export KVS_PG_STANDBY_URL="postgresql://postgres@127.0.0.1:$(cat "$dir/standby/port")/kvs"
+    url="postgresql://postgres@127.0.0.1:$(cat "$s/port")/kvs"
   else
-    export KVS_PG_STANDBY_URL="postgresql:///kvs?host=$dir/standby/sock&port=$(cat "$dir/standby/port")&user=postgres"
+    url="postgresql:///kvs?host=$s/sock&port=$(cat "$s/port")&user=postgres"
   fi
-fi
+  export "KVS_PG_STANDBY${n}_DIR=$s" "KVS_PG_STANDBY${n}_URL=$url"
+done
 
 if [ "$tcp" = 1 ]; then
   export KVS_PG_URL="postgresql://postgres@127.0.0.1:$port/kvs"
