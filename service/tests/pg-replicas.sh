@@ -81,6 +81,14 @@ same() {
     [ "$a" = "$b" ] || fail "$1 and $2 differ on $q:"$'\n'"$a"$'\n---\n'"$b"
   done
 }
+pause() {
+  sql "$standby" "SELECT pg_wal_replay_pause()" >/dev/null
+  for _ in $(seq 100); do
+    [ "$(sql "$standby" "SELECT pg_get_wal_replay_pause_state()")" = paused ] && return 0
+    sleep 0.1
+  done
+  fail "the standby's replay did not pause"
+}
 total() { search "$1" "query=sample&results=50" | sed -n 's/.*totalResultsAvailable="\([0-9]*\)".*/\1/p'; }
 
 "$bin" index --db "$primary" --catalogue "$fixtures" 2>/dev/null || fail "index into the primary"
@@ -121,11 +129,7 @@ wait "$reader" || fail "a search saw half an index run: $(head -c 600 "$work/bad
 
 echo "[$((SECONDS - T0)) s] replay paused: the standby's service keeps its last generation"
 before=$(search s "query=sample&results=50")
-sql "$standby" "SELECT pg_wal_replay_pause()" >/dev/null
-for _ in $(seq 100); do
-  [ "$(sql "$standby" "SELECT pg_get_wal_replay_pause_state()")" = paused ] && break
-  sleep 0.1
-done
+pause
 "$bin" index --db "$primary" --catalogue "$other" 2>/dev/null || fail "index while paused"
 [ "$(total p)" = 130 ] || fail "the primary's service does not see the run"
 [ "$(search s "query=sample&results=50")" = "$before" ] || fail "the paused standby's service changed its answer"
@@ -135,7 +139,11 @@ same p s
 
 echo "[$((SECONDS - T0)) s] the standby stopped: a service given both addresses moves to the primary"
 serve both "$standby" "$primary"
-same both p
+same both s
+# Replay paused and the primary changed: the answers show which server a service is on.
+pause
+"$bin" index --db "$primary" --catalogue "$fixtures" 2>/dev/null || fail "index while paused"
+[ "$(total both)" = 130 ] && [ "$(total p)" = 55 ] || fail "the service given both is not on the standby"
 "$KVS_PG_SCRIPT" stop "$KVS_PG_STANDBY_DIR"
 same both p
 "$KVS_PG_SCRIPT" start "$KVS_PG_STANDBY_DIR"
