@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 inline size_t env_size(const char* name, size_t fallback) {
   const char* v = getenv(name);
@@ -69,6 +70,19 @@ inline double self_cpu() {
   rusage u;
   getrusage(RUSAGE_SELF, &u);
   return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// This program again under pg-server.sh (KVS_PG_SCRIPT) with its `flags`: a private PostgreSQL
+// server (and standbys) for the length of the run. Returns only when it cannot.
+inline int run_under_pg_server(std::vector<const char*> flags, int argc, char** argv) {
+  std::vector<char*> args = {const_cast<char*>(KVS_PG_SCRIPT), const_cast<char*>("run")};
+  for (const char* f : flags) args.push_back(const_cast<char*>(f));
+  args.push_back(const_cast<char*>("--"));
+  for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  execv(KVS_PG_SCRIPT, args.data());
+  perror("cannot start pg-server.sh");
+  return 1;
 }
 
 // A `kvs-service serve` process on a free port.

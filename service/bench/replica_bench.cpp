@@ -79,25 +79,12 @@ Setup measure_setup(const std::string& what, const std::vector<Serve*>& services
   return out;
 }
 
-IndexedVideo as_indexed(const Clip& c) {
-  IndexedVideo v;
-  v.clip = c;
-  v.root = "/nonexistent";
-  return v;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!getenv("KVS_PG_STANDBY2_URL")) {
     // A private primary and two standbys for the length of the run.
-    std::vector<char*> args = {const_cast<char*>(KVS_PG_SCRIPT), const_cast<char*>("run"),
-                               const_cast<char*>("--standby"), const_cast<char*>("--standby"), const_cast<char*>("--")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(KVS_PG_SCRIPT, args.data());
-    perror("replica_bench: cannot start pg-server.sh");
-    return 1;
+    return run_under_pg_server({"--standby", "--standby"}, argc, argv);
   }
   signal(SIGPIPE, SIG_IGN);
   const size_t n = env_size("KVS_BENCH_LIBRARY", 1000000);
