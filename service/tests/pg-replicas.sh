@@ -144,7 +144,33 @@ same both s
 pause
 "$bin" index --db "$primary" --catalogue "$fixtures" 2>/dev/null || fail "index while paused"
 [ "$(total both)" = 130 ] && [ "$(total p)" = 55 ] || fail "the service given both is not on the standby"
+# Searches go on while the standby stops: each gets the standby's answer, the primary's, or 503
+# with Retry-After; never anything else.
+old=$(search s "query=sample&results=50") new=$(search p "query=sample&results=50")
+(
+  i=0
+  while [ ! -f "$work/stopped" ]; do
+    i=$((i + 1))
+    code=$(curl -s -o "$work/during$i" -D "$work/during$i.h" -w '%{http_code}' --max-time 30 \
+      "http://127.0.0.1:$(cat "$work/both.port")/VideoSearchService/V1/videoSearch?appid=$appid&query=sample&results=50") ||
+      code=000
+    reply="$code"$'\n'"$(cat "$work/during$i")"
+    if [ "$code" = 503 ] && grep -qi '^Retry-After: [0-9]' "$work/during$i.h"; then :
+    elif [ "$reply" != "$old" ] && [ "$reply" != "$new" ]; then
+      echo "${reply:0:600}" >"$work/bad"
+      exit 1
+    fi
+    echo "$code" >>"$work/during"
+  done
+) &
+prober=$!
+for _ in $(seq 100); do [ -s "$work/during" ] && break; sleep 0.05; done
 "$KVS_PG_SCRIPT" stop "$KVS_PG_STANDBY_DIR"
+seen=$(wc -l <"$work/during")
+for _ in $(seq 300); do [ "$(wc -l <"$work/during")" -ge $((seen + 3)) ] && break; sleep 0.05; done
+touch "$work/stopped"
+wait "$prober" || fail "a search while the standby stopped got: $(cat "$work/bad")"
+echo "  replies while the standby stopped (count, status):$(sort "$work/during" | uniq -c | tr -s " \n" " ")"
 same both p
 "$KVS_PG_SCRIPT" start "$KVS_PG_STANDBY_DIR"
 
