@@ -6,6 +6,8 @@
 # - the network cut (nft drops the server's port) under an open connection: searches answer 503
 #   with Retry-After, and again once the cut is mended, without a restart;
 # - the server frozen (SIGSTOP): the same;
+# - its standby cut off under a service given the standby, then the primary: the search caught
+#   answers 503 with Retry-After, the next one the primary's answer;
 # - SIGTERM during a cut, a search waiting on the database: the service ends.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,7 +19,7 @@ fi
 shift
 if [ -z "${KVS_PG_URL:-}" ]; then
   ip link set lo up
-  exec "$here/pg-server.sh" run --tcp -- "$0" --inside "$@"
+  exec "$here/pg-server.sh" run --tcp --standby -- "$0" --inside "$@"
 fi
 bin=$1 fixtures=$2
 appid=netcut
@@ -26,7 +28,7 @@ pg_pids=()
 cleanup() {
   [ "${#pg_pids[@]}" -gt 0 ] && kill -CONT "${pg_pids[@]}" 2>/dev/null
   nft delete table inet kvs_cut 2>/dev/null
-  [ -f "$work/pid" ] && kill "$(cat "$work/pid")" 2>/dev/null
+  for p in "$work"/pid "$work"/both.pid; do [ -f "$p" ] && kill "$(cat "$p")" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -35,7 +37,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 port=$(cat "$KVS_PG_DIR/port")
 
 "$bin" index --db "$KVS_PG_URL" --catalogue "$fixtures" 2>/dev/null || fail "index"
-"$bin" serve --db "$KVS_PG_URL" --appid "$appid" --port 0 --port-file "$work/port" >"$work/out" 2>&1 &
+"$bin" serve --db "$KVS_PG_URL" --appid "$appid" --base-url http://videos.example.org --port 0 --port-file "$work/port" >"$work/out" 2>&1 &
 echo $! >"$work/pid"
 for _ in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
 [ -s "$work/port" ] || { cat "$work/out" >&2; fail "the service did not start"; }
@@ -54,9 +56,10 @@ expect() {  # expect WHAT STATUS
   got=$(status "$url")
   [ "$got" = "$2" ] || fail "$1: got '$got', expected '$2' ($(tail -3 "$work/out"))"
 }
-cut() { nft -f - <<NFT
+cut() {  # cut [PORT]: the primary's unless told
+  nft -f - <<NFT
 table inet kvs_cut {
-  chain input { type filter hook input priority 0; tcp dport $port drop; tcp sport $port drop; }
+  chain input { type filter hook input priority 0; tcp dport ${1:-$port} drop; tcp sport ${1:-$port} drop; }
 }
 NFT
 }
@@ -81,6 +84,22 @@ expect "a search while the database is frozen" "503 retry"
 kill -CONT "${pg_pids[@]}"
 pg_pids=()
 expect "after the database is thawed" 200
+
+echo "a standby cut off: a service given the standby, then the primary, moves to the primary"
+"$bin" serve --db "$KVS_PG_STANDBY_URL" --db "$KVS_PG_URL" --appid "$appid" --base-url http://videos.example.org --port 0 --port-file "$work/both.port" \
+  >"$work/both.out" 2>&1 &
+echo $! >"$work/both.pid"
+for _ in $(seq 200); do [ -s "$work/both.port" ] && break; sleep 0.05; done
+both="http://127.0.0.1:$(cat "$work/both.port")/VideoSearchService/V1/videoSearch?appid=$appid&query=harbour"
+# The standby has the index once it has replayed it.
+for _ in $(seq 100); do [ "$(status "$both")" = 200 ] && [ "$(cat "$work/body")" = "$good" ] && break; sleep 0.1; done
+[ "$(cat "$work/body")" = "$good" ] || { cat "$work/both.out"; fail "the standby's service never answered as the primary's"; }
+cut "$(cat "$KVS_PG_STANDBY_DIR/port")"
+[ "$(status "$both")" = "503 retry" ] || fail "the search on the cut standby: $(cat "$work/headers")"
+[ "$(status "$both")" = 200 ] && [ "$(cat "$work/body")" = "$good" ] || fail "the next search did not move to the primary"
+mend
+kill "$(cat "$work/both.pid")"
+rm -f "$work/both.pid"
 
 echo "SIGTERM while a search waits on a cut database"
 cut
