@@ -11,6 +11,8 @@ extern const char kUsage[] =
     "         --limit N         read at most N new or changed files this run\n"
     "       kvs-service serve --db DB [options]     answer searches from the index\n"
     "  DB: an SQLite file, or postgresql://[USER@]HOST[:PORT]/NAME (password: PGPASSWORD or ~/.pgpass)\n"
+    "      serve: --db again for each standby of the same index (or HOST[:PORT],HOST[:PORT],...);\n"
+    "      index: the primary only\n"
     "  --host ADDR         listen address (127.0.0.1; 0.0.0.0 for every network)\n"
     "  --allow CIDR[,...]  client networks that may connect, e.g. 192.168.10.0/24 (may repeat;\n"
     "                      default 127.0.0.0/8 and ::1); others get 403\n"

@@ -12,7 +12,8 @@
 #include "server.h"
 
 int serve_command(int argc, char** argv) {
-  std::string db_path, host = "127.0.0.1", port_file, log_path;
+  std::vector<std::string> dbs;
+  std::string host = "127.0.0.1", port_file, log_path;
   long port = 8642;
   ServiceConfig cfg;
   std::vector<Network> allow;
@@ -31,7 +32,7 @@ int serve_command(int argc, char** argv) {
       return 0;
     }
     if (!v) ok = false;
-    else if (a == "--db") db_path = v;
+    else if (a == "--db") dbs.push_back(v);
     else if (a == "--host") host = v;
     else if (a == "--allow") ok = parse_networks(v, &allow);
     else if (a == "--port") ok = parse_number(v, &port) && port < 65536;
@@ -53,14 +54,14 @@ int serve_command(int argc, char** argv) {
     }
     ++i;
   }
-  if (db_path.empty()) {
+  if (dbs.empty()) {
     fputs(kUsage, stderr);
     return 2;
   }
   if (!allow.empty()) cfg.allow = allow;
 
   std::string error;
-  std::unique_ptr<WritableStore> opened = open_store(db_path, false, &error);
+  std::unique_ptr<WritableStore> opened = open_store(dbs, false, &error);
   if (!opened) {
     fprintf(stderr, "kvs-service: %s\n", error.c_str());
     return 1;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "pg_connection.h"
 #include "terms.h"
 
 namespace pg_detail {
@@ -23,15 +24,26 @@ class Params {
     return *this;
   }
   PGresult* exec(PGconn* c, const char* sql) const {
-    std::vector<const char*> values;
-    std::vector<int> lengths;
-    for (const std::string& s : values_) values.push_back(s.data()), lengths.push_back((int)s.size());
-    for (size_t i : nulls_) values[i] = nullptr;
-    return PQexecParams(c, sql, (int)values_.size(), types_.data(), values.data(), lengths.data(),
+    Values v(*this);
+    return PQexecParams(c, sql, (int)values_.size(), types_.data(), v.values.data(), v.lengths.data(),
                         formats_.data(), 1);
+  }
+  // Sent without waiting for the answer (see pg_link::wait_result).
+  bool send(PGconn* c, const char* sql) const {
+    Values v(*this);
+    return PQsendQueryParams(c, sql, (int)values_.size(), types_.data(), v.values.data(), v.lengths.data(),
+                             formats_.data(), 1) == 1;
   }
 
  private:
+  struct Values {
+    explicit Values(const Params& p) {
+      for (const std::string& s : p.values_) values.push_back(s.data()), lengths.push_back((int)s.size());
+      for (size_t i : p.nulls_) values[i] = nullptr;
+    }
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+  };
   Params& add(const std::string& s, int format, Oid type) {
     values_.push_back(s);
     formats_.push_back(format);
@@ -217,11 +229,7 @@ std::string search_sql(const SearchQuery& q) {
          " FROM hit JOIN kvs_videos v ON v.id = hit.id CROSS JOIN p ORDER BY hit.score DESC, hit.id";
 }
 
-std::string pg_error(PGconn* c) {
-  std::string e = c ? PQerrorMessage(c) : "out of memory";
-  while (!e.empty() && (e.back() == '\n' || e.back() == ' ')) e.pop_back();
-  return e;
-}
+std::string pg_error(PGconn* c) { return pg_link::message(c); }
 
 }  // namespace
 
@@ -249,25 +257,13 @@ PgStore::~PgStore() {
   if (writer_) PQfinish(writer_);
 }
 
-PGconn* PgStore::connect(std::string* error) {
-  // The address's own settings come last, so they override these defaults.
-  const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-  const char* values[] = {"5", "kvs-service", url_.c_str(), nullptr};
-  PGconn* c = PQconnectdbParams(keys, values, 1);
-  if (!c || PQstatus(c) != CONNECTION_OK) {
-    if (error) *error = "cannot connect to " + redact_db_address(url_) + ": " + pg_error(c);
-    PQfinish(c);
-    return nullptr;
-  }
-  // A search's cost estimate can pass the JIT threshold, and compiling it costs far more (a
-  // good part of a second) than running it.
-  PQclear(PQexec(c, "SET jit = off"));
-  return c;
+PGconn* PgStore::connect(bool write, std::string* error) {
+  return pg_link::connect(url_, write ? pg_link::Role::writer : pg_link::Role::reader, error);
 }
 
 bool PgStore::open(const std::string& url, bool write, std::string* error) {
   url_ = url;
-  PGconn* c = connect(error);
+  PGconn* c = connect(write, error);
   if (!c) return false;
   if (write) {
     writer_ = c;
@@ -278,13 +274,12 @@ bool PgStore::open(const std::string& url, bool write, std::string* error) {
     }
     return true;
   }
-  Result r(PQexecParams(c, "SELECT nrow FROM kvs_stats", 0, nullptr, nullptr, nullptr, nullptr, 1));
-  if (r.rows() != 1) {
-    *error = redact_db_address(url) + " holds no video index: " + pg_error(c);
-    PQfinish(c);
+  give_back(c);
+  Result r(nullptr);
+  if (!run_read(Params(), "SELECT nrow FROM kvs_stats", &r, error)) {
+    *error = redact_db_address(url) + " holds no video index: " + *error;
     return false;
   }
-  give_back(c);
   return true;
 }
 
@@ -297,12 +292,13 @@ PGconn* PgStore::reader(std::string* error) {
       return c;
     }
   }
-  return connect(error);
+  return connect(false, error);
 }
 
 void PgStore::give_back(PGconn* c) {
-  // A connection the server dropped (a restart, a network fault) is not kept.
-  if (PQstatus(c) != CONNECTION_OK) {
+  // A connection the server dropped (a restart, a network fault) is not kept, nor one whose
+  // statement was given up on.
+  if (!pg_link::reusable(c)) {
     PQfinish(c);
     return;
   }
@@ -355,61 +351,59 @@ bool PgStore::search(const SearchQuery& q, SearchResult* out, std::string* error
 }
 
 bool PgStore::run_read(const Params& params, const std::string& sql, Result* r, std::string* error) {
-  // A pooled connection may have been cut since it was last used (the server restarted): a
-  // search is only a read, so it is tried once more on a fresh connection.
+  // Whatever happens, a read gives up within its budget: a database that does not answer is
+  // unavailable, not a worker lost.
+  pg_link::Clock::time_point deadline = pg_link::Clock::now() + pg_link::kSearchBudget;
+  // A pooled connection may have been cut since it was last used (the server restarted, a
+  // standby stopped): a read is tried once more on a fresh connection, which libpq makes to the
+  // first of the address's servers that answers.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    bool pooled = false;
-    {
-      std::lock_guard<std::mutex> lock(pool_mu_);
-      pooled = !pool_.empty();
-    }
-    PGconn* c = reader(error);
+    PGconn* c = attempt == 0 ? reader(error) : connect(false, error);
     if (!c) return false;
-    r->reset(params.exec(c, sql.c_str()));
+    std::string why;
+    if (params.send(c, sql.c_str())) r->reset(pg_link::wait_result(c, deadline, &why));
+    else r->reset(nullptr), why = pg_error(c);
     if (r->ok()) {
       give_back(c);
       return true;
     }
-    *error = "search failed: " + pg_error(c);
+    if (why.empty()) why = PQresultErrorMessage(r->get());
+    *error = "search failed: " + why;
     bool lost = PQstatus(c) != CONNECTION_OK;
     give_back(c);
-    if (!lost || !pooled) return false;
+    if (!lost || pg_link::Clock::now() >= deadline) return false;
   }
   return false;
 }
 
 bool PgStore::find_video(const std::string& name, Clip* out) {
-  PGconn* c = reader(nullptr);
-  if (!c) return false;
   std::string sql = std::string("SELECT ") + kVideoColumns + ", v.root FROM kvs_videos v WHERE v.name = $1";
-  Result r(Params().text(name).exec(c, sql.c_str()));
-  bool found = r.rows() == 1;
+  Result r(nullptr);
+  std::string error;
+  bool found = run_read(Params().text(name), sql, &r, &error) && r.rows() == 1;
   if (found) {
     *out = read_clip(r, 0, 0);
     out->root = r.bytes(0, 14);
   }
-  give_back(c);
   return found;
 }
 
 bool PgStore::find_thumb(const std::string& name, std::string* jpeg) {
-  PGconn* c = reader(nullptr);
-  if (!c) return false;
-  Result r(Params().text(name).exec(
-      c, "SELECT t.jpeg FROM kvs_videos v JOIN kvs_thumbs t ON t.id = v.id WHERE v.thumb_name = $1 LIMIT 1"));
-  bool found = r.rows() == 1;
+  Result r(nullptr);
+  std::string error;
+  bool found = run_read(Params().text(name),
+                        "SELECT t.jpeg FROM kvs_videos v JOIN kvs_thumbs t ON t.id = v.id WHERE v.thumb_name = $1"
+                        " LIMIT 1",
+                        &r, &error) &&
+               r.rows() == 1;
   if (found) *jpeg = r.bytes(0, 0);
-  give_back(c);
   return found;
 }
 
 size_t PgStore::count() {
-  PGconn* c = reader(nullptr);
-  if (!c) return 0;
-  Result r(Params().exec(c, "SELECT nrow FROM kvs_stats"));
-  size_t n = r.rows() == 1 ? (size_t)r.num(0, 0) : 0;
-  give_back(c);
-  return n;
+  Result r(nullptr);
+  std::string error;
+  return run_read(Params(), "SELECT nrow FROM kvs_stats", &r, &error) && r.rows() == 1 ? (size_t)r.num(0, 0) : 0;
 }
 
 bool PgStore::begin() { return exec("BEGIN"); }

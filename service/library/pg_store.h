@@ -22,10 +22,13 @@ class Result;
 class PgStore : public WritableStore {
  public:
   ~PgStore() override;
-  // Connects to `url` (postgresql://...; a password belongs in PGPASSWORD or ~/.pgpass, not in
-  // the address). For writing the tables are created when missing. A reader connects at once to
-  // check the address but recovers by itself later: a lost connection is made again on the next
-  // request. false with a message (never the password) when it cannot.
+  // Connects to `url` (postgresql://... with one or several hosts, or libpq's key=value settings;
+  // a password belongs in PGPASSWORD or ~/.pgpass, not in the address). A writer must reach a
+  // primary and creates the tables when missing. A reader writes nothing (a hot standby serves
+  // as well as the primary); it connects at once to check the address but recovers by itself
+  // later: a lost connection is made again on the next request, on whichever of the address's
+  // servers answers first. Every read gives up within pg_link::kSearchBudget. false with a
+  // message (never the password) when it cannot.
   bool open(const std::string& url, bool write, std::string* error);
 
   bool search(const SearchQuery& query, SearchResult* out, std::string* error) override;
@@ -57,7 +60,7 @@ class PgStore : public WritableStore {
   using Params = pg_detail::Params;
   using Result = pg_detail::Result;
   bool run_read(const Params& params, const std::string& sql, Result* r, std::string* error);
-  PGconn* connect(std::string* error);
+  PGconn* connect(bool write, std::string* error);
   PGconn* reader(std::string* error);
   void give_back(PGconn* c);
   bool exec(const char* sql);
