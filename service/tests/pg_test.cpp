@@ -244,10 +244,10 @@ std::string read_all(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// A kvs-service process (index or serve) with the given arguments.
+// A kvs-service process (index or serve), or another program, with the given arguments.
 class Process {
  public:
-  explicit Process(std::vector<std::string> args) {
+  explicit Process(std::vector<std::string> args, const char* bin = KVS_SERVICE_BIN) {
     out_ = temp_path("proc") + ".out";
     pid_ = fork();
     if (pid_ == 0) {
@@ -255,10 +255,10 @@ class Process {
       (void)o;
       dup2(fileno(stdout), 2);
       std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(KVS_SERVICE_BIN));
+      argv.push_back(const_cast<char*>(bin));
       for (std::string& a : args) argv.push_back(&a[0]);
       argv.push_back(nullptr);
-      execv(KVS_SERVICE_BIN, argv.data());
+      execv(bin, argv.data());
       _exit(127);
     }
   }
@@ -316,7 +316,7 @@ class Serve {
 };
 
 int index_catalogue_into_pg(const std::string& dir) {
-  Process p({"index", "--db", pg_url(), "--catalogue", dir});
+  Process p({"--db", pg_url(), dir}, KVS_CATALOGUE_IMPORT);
   return p.wait();
 }
 
