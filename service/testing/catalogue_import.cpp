@@ -11,9 +11,10 @@
 
 int main(int argc, char** argv) {
   if (argc != 4 || strcmp(argv[1], "--db") != 0) {
-    fputs("usage: kvs-catalogue-import --db DB DIR\n"
-          "  DB: an SQLite file, or postgresql://[USER@]HOST[:PORT]/NAME; DIR holds catalogue.txt\n",
-          stderr);
+    fputs(
+        "usage: kvs-catalogue-import --db DB DIR\n"
+        "  DB: an SQLite file, or postgresql://[USER@]HOST[:PORT]/NAME; DIR holds catalogue.txt\n",
+        stderr);
     return 2;
   }
   std::string db = argv[2], dir = argv[3], error;

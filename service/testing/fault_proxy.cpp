@@ -2,9 +2,10 @@
 // or spoils them the way the tests ask (faults.h), so the tests see clients meet a service that
 // fails while the product itself carries no fault machinery. Test code, never shipped.
 //
-// Requests go on byte for byte (the request line exactly as the client sent it, so the server's
-// request log shows what the client typed); only the Connection header is replaced, since each
-// request takes a connection of its own to the server. The client's connection is kept alive.
+// Requests go on as they came: the request line byte for byte (so the server's request log shows
+// what the client typed) and every header line but Connection, since each request takes a
+// connection of its own to the server, and Range for a spoilt clip. The client's connection is
+// kept alive.
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -51,8 +52,8 @@ constexpr const char* kSearchPath = "/VideoSearchService/V1/videoSearch";
 constexpr size_t kMaxHead = 64 * 1024;
 constexpr size_t kMaxConnections = 64;
 constexpr int kListenQueue = 1024;
-constexpr int kIdleMs = 5000;          // a kept-alive connection waits this long for its next request
-constexpr int kServerMs = 60000;       // the server's whole reply, at most
+constexpr int kIdleMs = 5000;            // a kept-alive connection waits this long for its next request
+constexpr int kServerMs = 60000;         // the server's whole reply, at most
 constexpr int kSendTimeoutSeconds = 30;  // a client that stops reading
 
 struct Options {
@@ -147,16 +148,19 @@ class Socket {
 
 // A request's or reply's head: its first line and its header lines, as they came.
 struct Head {
+  struct Field {
+    std::string name, value, line;
+  };
   std::string first;
-  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<Field> fields;
   std::string get(const char* name) const {
     for (auto& f : fields)
-      if (iequals(f.first, name)) return f.second;
+      if (iequals(f.name, name)) return f.value;
     return std::string();
   }
   bool has(const char* name) const {
     for (auto& f : fields)
-      if (iequals(f.first, name)) return true;
+      if (iequals(f.name, name)) return true;
     return false;
   }
 };
@@ -172,7 +176,7 @@ Head parse_head(const std::string& text) {
     size_t colon = line.find(':');
     if (line.empty() || colon == std::string::npos) continue;
     size_t v = line.find_first_not_of(" \t", colon + 1);
-    h.fields.emplace_back(line.substr(0, colon), v == std::string::npos ? "" : line.substr(v));
+    h.fields.push_back({line.substr(0, colon), v == std::string::npos ? "" : line.substr(v), line});
   }
   return h;
 }
@@ -182,8 +186,8 @@ std::string head_text(const Head& h, const std::vector<const char*>& drop) {
   std::string out = h.first + "\r\n";
   for (auto& f : h.fields) {
     bool dropped = false;
-    for (const char* d : drop) dropped = dropped || iequals(f.first, d);
-    if (!dropped) out += f.first + ": " + f.second + "\r\n";
+    for (const char* d : drop) dropped = dropped || iequals(f.name, d);
+    if (!dropped) out += f.line + "\r\n";
   }
   return out;
 }
@@ -241,16 +245,16 @@ bool ask_server(const std::string& request, const std::string& body, bool head_o
     }
     return true;
   }
-  if (r->head.has("Content-Length")) return s.exactly(strtoull(r->head.get("Content-Length").c_str(), nullptr, 10), &r->body, kServerMs);
+  if (r->head.has("Content-Length"))
+    return s.exactly(strtoull(r->head.get("Content-Length").c_str(), nullptr, 10), &r->body, kServerMs);
   s.to_end(&r->body, kServerMs);
   return true;
 }
 
-const char* reason(int status) { return status == 500 ? "Internal Server Error" : status == 400 ? "Bad Request" : "OK"; }
-
 // /control/fault?search=MODE&media=MODE&cut_at=N: switches the modes; answers with the modes now.
 std::string control(const std::string& query) {
-  std::string bad = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n\r\nbad value\n";
+  std::string bad =
+      "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n\r\nbad value\n";
   Fault search = g_faults.search, media = g_faults.media;
   size_t cut_at = g_faults.cut_at;
   for (size_t at = 0; at <= query.size();) {
@@ -273,9 +277,9 @@ std::string control(const std::string& query) {
 
 // Sends a reply the fault mode has turned; false when the connection must end.
 bool send_faulted(Socket& client, const FaultedReply& f, bool keep) {
-  std::string head = "HTTP/1.1 " + std::to_string(f.status) + " " + reason(f.status) + "\r\nContent-Type: " + f.type +
-                     "\r\nContent-Length: " + std::to_string(f.body.size()) + "\r\n" +
-                     (keep ? "" : "Connection: close\r\n") + "\r\n";
+  std::string head = std::string(f.status == 500 ? "HTTP/1.1 500 Internal Server Error" : "HTTP/1.1 200 OK") +
+                     "\r\nContent-Type: " + f.type + "\r\nContent-Length: " + std::to_string(f.body.size()) +
+                     "\r\n" + (keep ? "" : "Connection: close\r\n") + "\r\n";
   if (!client.send_all(head)) return false;
   size_t piece = f.piece ? f.piece : f.send;
   for (size_t at = 0; at < f.send; at += piece) {
@@ -300,8 +304,9 @@ bool relay(Socket& client) {
   std::string method = req.first.substr(0, sp1), target = req.first.substr(sp1 + 1, sp2 - sp1 - 1);
   std::string path = target.substr(0, target.find('?'));
   std::string query = path.size() < target.size() ? target.substr(path.size() + 1) : "";
-  bool keep = req.first.compare(sp2 + 1, std::string::npos, "HTTP/1.1") == 0 ? !iequals(req.get("Connection"), "close")
-                                                                            : iequals(req.get("Connection"), "keep-alive");
+  bool keep = req.first.compare(sp2 + 1, std::string::npos, "HTTP/1.1") == 0
+                  ? !iequals(req.get("Connection"), "close")
+                  : iequals(req.get("Connection"), "keep-alive");
   std::string body;
   if (req.has("Content-Length") &&
       !client.exactly(strtoull(req.get("Content-Length").c_str(), nullptr, 10), &body, kIdleMs))
@@ -311,7 +316,10 @@ bool relay(Socket& client) {
 
   bool search = path == kSearchPath;
   bool media = path.compare(0, 8, "/videos/") == 0 || path.compare(0, 8, "/thumbs/") == 0;
-  Fault fault = method != "GET" ? Fault::none : search ? g_faults.search.load() : media ? g_faults.media.load() : Fault::none;
+  Fault fault = method != "GET" ? Fault::none
+                : search        ? g_faults.search.load()
+                : media         ? g_faults.media.load()
+                                : Fault::none;
   std::vector<const char*> drop = {"Connection", "Keep-Alive", "Proxy-Connection"};
   // A spoilt clip is the whole clip spoilt, whatever range was asked for.
   if (fault != Fault::none) drop.push_back("Range");
@@ -326,8 +334,7 @@ bool relay(Socket& client) {
   if (fault != Fault::none && r.status == 200) {
     std::string type = r.head.get("Content-Type");
     if (search && fault == Fault::large) r.body = pad_summaries(r.body, g_faults.large_bytes);
-    return send_faulted(client, apply_fault(media && fault == Fault::large ? Fault::none : fault, r.body, type, g_faults),
-                        keep);
+    return send_faulted(client, apply_fault(fault, r.body, type, g_faults), keep);
   }
   bool chunked = iequals(r.head.get("Transfer-Encoding"), "chunked");
   std::string out = head_text(r.head, {"Connection", "Keep-Alive", "Transfer-Encoding"});
@@ -381,17 +388,19 @@ bool parse_args(int argc, char** argv) {
       g_opt.control = true;
       continue;
     }
-    const char* v = i + 1 < argc ? argv[++i] : nullptr;
+    if (i + 1 >= argc) {
+      fprintf(stderr, "kvs-fault-proxy: %s needs a value\n", a.c_str());
+      return false;
+    }
+    const char* v = argv[++i];
+    std::string value = v;
+    size_t colon = value.rfind(':');
     long n = 0;
     Fault f;
-    bool ok = v != nullptr;
-    if (!ok) {
-    } else if (a == "--server") {
-      std::string s = v;
-      size_t colon = s.rfind(':');
-      ok = colon != std::string::npos && number(s.c_str() + colon + 1, &g_opt.server_port);
-      g_opt.server_host = s.substr(0, colon);
-    } else if (a == "--server-port-file") g_opt.server_port_file = v;
+    bool ok = true;
+    if (a == "--server") ok = colon != std::string::npos && number(v + colon + 1, &g_opt.server_port) &&
+                              (g_opt.server_host = value.substr(0, colon), true);
+    else if (a == "--server-port-file") g_opt.server_port_file = v;
     else if (a == "--host") g_opt.host = v;
     else if (a == "--port") ok = number(v, &g_opt.port) && g_opt.port < 65536;
     else if (a == "--port-file") g_opt.port_file = v;
@@ -430,7 +439,8 @@ int main(int argc, char** argv) {
   if (!g_opt.port_file.empty()) {
     std::string tmp = g_opt.port_file + ".tmp";
     FILE* f = fopen(tmp.c_str(), "w");
-    if (!f || fprintf(f, "%ld\n", port) < 0 || fclose(f) != 0 || rename(tmp.c_str(), g_opt.port_file.c_str()) != 0) {
+    if (!f || fprintf(f, "%ld\n", port) < 0 || fclose(f) != 0 ||
+        rename(tmp.c_str(), g_opt.port_file.c_str()) != 0) {
       fprintf(stderr, "kvs-fault-proxy: cannot write %s\n", g_opt.port_file.c_str());
       return 1;
     }

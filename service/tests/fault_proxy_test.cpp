@@ -20,10 +20,11 @@
 
 #include "fixture_index.h"
 #include "reply_files.h"
+#include "server.h"
 
 namespace {
 
-const std::string kSearch = "/VideoSearchService/V1/videoSearch?appid=R7tqWzexPq0gNcaHmBi8sLkUyjv2OdTf5XnaQweu9CrpZ3hGjYoEx1VbMKs4FlT-&query=";
+const std::string kSearch = std::string(kSearchPath) + "?appid=" + kDefaultAppid + "&query=";
 
 std::string read_all(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -54,8 +55,10 @@ class Process {
   int wait_exit(int ms) {
     for (int waited = 0; code_ == kRunning && waited <= ms; waited += 10) {
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (waitpid(pid_, &status, WNOHANG) == pid_)
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return code_;
   }
@@ -103,10 +106,11 @@ std::string send_and_read(int port, const std::string& bytes) {
   return all;
 }
 
-Reply get(int port, const std::string& target, const std::string& method = "GET", const std::string& headers = "") {
+Reply get(int port, const std::string& target, const std::string& method = "GET",
+          const std::string& headers = "") {
   Reply r;
-  std::string all = send_and_read(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
-                                       "Connection: close\r\n\r\n");
+  std::string all = send_and_read(
+      port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "Connection: close\r\n\r\n");
   size_t end = all.find("\r\n\r\n");
   if (all.compare(0, 9, "HTTP/1.1 ") != 0 || end == std::string::npos) return r;
   r.status = atoi(all.c_str() + 9);
@@ -133,7 +137,8 @@ class FaultProxy : public ::testing::Test {
     Process import(KVS_CATALOGUE_IMPORT, {"--db", db_, KVS_SERVICE_FIXTURES});
     ASSERT_EQ(import.wait_exit(60000), 0) << import.output();
     std::string port_file = temp_path("service_port");
-    server_ = new Process(KVS_SERVICE_BIN, {"serve", "--db", db_, "--port", "0", "--port-file", port_file, "--log", log_});
+    server_ = new Process(KVS_SERVICE_BIN,
+                          {"serve", "--db", db_, "--port", "0", "--port-file", port_file, "--log", log_});
     server_port_ = port_from(port_file);
     remove(port_file.c_str());
   }
@@ -259,7 +264,7 @@ TEST_F(FaultProxy, StartupModesSpoilOnlyTheirOwnReplies) {
 TEST_F(FaultProxy, PassesRequestsOnAsTheyCame) {
   int port = start_proxy({});
   // The request line reaches the service byte for byte: what the client typed, escapes and all.
-  for (std::string words : {"M\xfc" "nchen", "c%2B%2B", "tom+%26+jerry", "harbour#part"}) {
+  for (std::string words : {"M\xfcnchen", "c%2B%2B", "tom+%26+jerry", "harbour#part"}) {
     SCOPED_TRACE(words);
     std::string target = kSearch + words + "&results=50";
     Reply r = get(port, target);
@@ -283,7 +288,7 @@ TEST_F(FaultProxy, PassesRequestsOnAsTheyCame) {
 
   // The client's connection is kept alive: two requests on one connection, two replies.
   std::string both = send_and_read(port, "GET " + clip + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + "GET " + clip +
-                                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+                                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(count(both, "HTTP/1.1 200"), 2u);
   EXPECT_EQ(count(both, whole.body), 2u);
 }
@@ -305,14 +310,15 @@ TEST(KvsService, HelpAndOptionsCarryNoTestMachinery) {
   ASSERT_EQ(help.wait_exit(10000), 0);
   std::string text = help.output();
   EXPECT_NE(text.find("kvs-service serve --db DB"), std::string::npos) << text;
-  for (const char* word : {"--fault", "--media-fault", "--cut-at", "--zero-at", "--large-bytes", "--slow", "--control", "catalogue"})
+  for (const char* word :
+       {"--fault", "--media-fault", "--cut-at", "--zero-at", "--large-bytes", "--slow", "--control", "catalogue"})
     EXPECT_EQ(text.find(word), std::string::npos) << word << " in\n" << text;
 
   std::string dir = temp_path("empty");
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"index", "--db", dir + ".db", "--catalogue", KVS_SERVICE_FIXTURES},
-           {"serve", "--db", dir + ".db", "--port", "0", "--fault", "cut"},
-           {"serve", "--db", dir + ".db", "--port", "0", "--control"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"index", "--db", dir + ".db", "--catalogue", KVS_SERVICE_FIXTURES},
+                                             {"serve", "--db", dir + ".db", "--port", "0", "--fault", "cut"},
+                                             {"serve", "--db", dir + ".db", "--port", "0", "--control"}}) {
     Process p(KVS_SERVICE_BIN, args);
     EXPECT_EQ(p.wait_exit(10000), 2) << args[0] << " " << args[args.size() - 2] << ": " << p.output();
     EXPECT_NE(p.output().find("bad option"), std::string::npos) << p.output();
