@@ -20,13 +20,7 @@ int serve_command(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    long n = 0;
-    Fault f;
     bool ok = true;
-    if (a == "--control") {
-      cfg.control = true;
-      continue;
-    }
     if (a == "-h" || a == "--help") {
       fputs(kUsage, stdout);
       return 0;
@@ -40,13 +34,6 @@ int serve_command(int argc, char** argv) {
     else if (a == "--base-url") cfg.base_url = v;
     else if (a == "--appid") cfg.appid = v;
     else if (a == "--log") log_path = v;
-    else if (a == "--fault") ok = parse_fault(v, &f) && (cfg.fault = f, true);
-    else if (a == "--media-fault") ok = parse_fault(v, &f) && (cfg.media_fault = f, true);
-    else if (a == "--cut-at") ok = parse_number(v, &n) && (cfg.cut_at = (size_t)n, true);
-    else if (a == "--zero-at") ok = parse_number(v, &n) && (cfg.zero_at = n, true);
-    else if (a == "--large-bytes") ok = parse_number(v, &n) && (cfg.large_bytes = (size_t)n, true);
-    else if (a == "--slow-ms") ok = parse_number(v, &n) && (cfg.slow_ms = (int)n, true);
-    else if (a == "--slow-piece") ok = parse_number(v, &n) && n > 0 && (cfg.slow_piece = (size_t)n, true);
     else ok = false;
     if (!ok) {
       fprintf(stderr, "kvs-service: bad option %s\n%s", a.c_str(), kUsage);
@@ -108,8 +95,7 @@ int serve_command(int argc, char** argv) {
       return 1;
     }
   }
-  printf("kvs-service: %zu videos, listening on %s (fault %s, media fault %s)\n", store.count(),
-         cfg.base_url.c_str(), fault_name(cfg.fault), fault_name(cfg.media_fault));
+  printf("kvs-service: %zu videos, listening on %s\n", store.count(), cfg.base_url.c_str());
   fflush(stdout);
   server.listen_after_bind();
   return 0;

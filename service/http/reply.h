@@ -12,9 +12,7 @@ std::string xml_escape(const std::string& s);
 // One <Result> per hit, children in this order: Title, Summary, Url (the clip's page), ClickUrl
 // (<base>/videos/<name>), RefererUrl, FileSize, FileFormat, Height, Width, Duration, Thumbnail
 // (Url <base>/thumbs/<thumb>, Height, Width). A clip without thumbnail gets an empty thumbnail
-// Url. Empty elements are written as <x></x>. When pad_to is above the reply's size, the hits'
-// summaries are lengthened with filler words until the reply holds at least pad_to bytes.
-std::string build_reply(const std::vector<const Clip*>& hits, size_t total,
-                        const std::string& base_url, size_t pad_to = 0);
+// Url. Empty elements are written as <x></x>.
+std::string build_reply(const std::vector<const Clip*>& hits, size_t total, const std::string& base_url);
 
 std::string error_reply(const std::string& message);

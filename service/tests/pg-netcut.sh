@@ -21,7 +21,7 @@ if [ -z "${KVS_PG_URL:-}" ]; then
   ip link set lo up
   exec "$here/pg-server.sh" run --tcp --standby -- "$0" --inside "$@"
 fi
-bin=$1 fixtures=$2
+bin=$1 fixtures=$2 import=$3  # import: the fixture catalogue's import tool
 appid=netcut
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvs-netcut.XXXXXX")
 pg_pids=()
@@ -36,7 +36,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 port=$(cat "$KVS_PG_DIR/port")
 
-"$bin" index --db "$KVS_PG_URL" --catalogue "$fixtures" 2>/dev/null || fail "index"
+"$import" --db "$KVS_PG_URL" "$fixtures" 2>/dev/null || fail "index"
 "$bin" serve --db "$KVS_PG_URL" --appid "$appid" --base-url http://videos.example.org --port 0 --port-file "$work/port" >"$work/out" 2>&1 &
 echo $! >"$work/pid"
 for _ in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done

@@ -8,7 +8,7 @@
 # - the standby stopped: a service given both addresses moves to the primary;
 # - the primary stopped: the standby's service answers searches and clips.
 set -euo pipefail
-bin=$1 fixtures=$2
+bin=$1 fixtures=$2 import=$3  # import: the fixture catalogue's import tool
 : "${KVS_PG_URL:?run under pg-server.sh run --standby}" "${KVS_PG_STANDBY_URL:?}"
 primary=$KVS_PG_URL standby=$KVS_PG_STANDBY_URL
 appid=replicas
@@ -91,11 +91,11 @@ pause() {
 }
 total() { search "$1" "query=sample&results=50" | sed -n 's/.*totalResultsAvailable="\([0-9]*\)".*/\1/p'; }
 
-"$bin" index --db "$primary" --catalogue "$fixtures" 2>/dev/null || fail "index into the primary"
+"$import" --db "$primary" "$fixtures" 2>/dev/null || fail "index into the primary"
 gen=$(sql "$primary" "SELECT gen FROM kvs_stats")
 
 echo "[$((SECONDS - T0)) s] index pointed at the standby stops with a clear message and writes nothing"
-if "$bin" index --db "$standby" --catalogue "$other" 2>"$work/index.err"; then fail "index wrote to a standby"; fi
+if "$bin" index --db "$standby" "$other" 2>"$work/index.err"; then fail "index wrote to a standby"; fi
 grep -q "is a standby" "$work/index.err" || fail "unclear message: $(cat "$work/index.err")"
 [ "$(sql "$primary" "SELECT gen FROM kvs_stats")" = "$gen" ] || fail "the index changed"
 
@@ -120,7 +120,7 @@ echo "[$((SECONDS - T0)) s] never half an index run on the standby"
 reader=$!
 for run in 1 2 3 4 5 6; do
   if [ $((run % 2)) = 1 ]; then src=$other; else src=$fixtures; fi
-  "$bin" index --db "$primary" --catalogue "$src" 2>/dev/null || fail "index run $run"
+  "$import" --db "$primary" "$src" 2>/dev/null || fail "index run $run"
   replayed
 done
 touch "$work/stop"
@@ -130,7 +130,7 @@ wait "$reader" || fail "a search saw half an index run: $(head -c 600 "$work/bad
 echo "[$((SECONDS - T0)) s] replay paused: the standby's service keeps its last generation"
 before=$(search s "query=sample&results=50")
 pause
-"$bin" index --db "$primary" --catalogue "$other" 2>/dev/null || fail "index while paused"
+"$import" --db "$primary" "$other" 2>/dev/null || fail "index while paused"
 [ "$(total p)" = 130 ] || fail "the primary's service does not see the run"
 [ "$(search s "query=sample&results=50")" = "$before" ] || fail "the paused standby's service changed its answer"
 sql "$standby" "SELECT pg_wal_replay_resume()" >/dev/null
@@ -142,7 +142,7 @@ serve both "$standby" "$primary"
 same both s
 # Replay paused and the primary changed: the answers show which server a service is on.
 pause
-"$bin" index --db "$primary" --catalogue "$fixtures" 2>/dev/null || fail "index while paused"
+"$import" --db "$primary" "$fixtures" 2>/dev/null || fail "index while paused"
 [ "$(total both)" = 130 ] && [ "$(total p)" = 55 ] || fail "the service given both is not on the standby"
 # Searches go on while the standby stops: each gets the standby's answer, the primary's, or 503
 # with Retry-After; never anything else.
@@ -175,7 +175,7 @@ same both p
 "$KVS_PG_SCRIPT" start "$KVS_PG_STANDBY_DIR"
 
 echo "[$((SECONDS - T0)) s] the primary stopped: the standby's service answers searches and clips"
-"$bin" index --db "$primary" --catalogue "$fixtures" 2>/dev/null || fail "index into the primary"
+"$import" --db "$primary" "$fixtures" 2>/dev/null || fail "index into the primary"
 replayed
 expected=$(search p "query=harbour&results=50")
 "$KVS_PG_SCRIPT" stop "$KVS_PG_DIR"

@@ -256,7 +256,7 @@ class Serve : public ServeProcess {
 };
 
 int index_catalogue_into_pg(const std::string& dir) {
-  Process p({"index", "--db", pg_url(), "--catalogue", dir});
+  Process p({"--db", pg_url(), dir}, false, KVS_CATALOGUE_IMPORT);
   return p.wait();
 }
 

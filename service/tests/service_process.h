@@ -23,7 +23,8 @@
 // `unprivileged`: run as the account "nobody" when the test runs as root (root reads any file).
 class ServiceProcess {
  public:
-  explicit ServiceProcess(std::vector<std::string> args, bool unprivileged = false) {
+  explicit ServiceProcess(std::vector<std::string> args, bool unprivileged = false,
+                          const char* bin = KVS_SERVICE_BIN) {
     out_ = temp_path("proc") + ".out";
     const passwd* nobody = unprivileged && geteuid() == 0 ? getpwnam("nobody") : nullptr;
     pid_ = fork();
@@ -32,10 +33,10 @@ class ServiceProcess {
       dup2(fileno(stdout), 2);
       if (nobody && (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0))
         _exit(125);
-      std::vector<char*> argv{const_cast<char*>(KVS_SERVICE_BIN)};
+      std::vector<char*> argv{const_cast<char*>(bin)};
       for (std::string& a : args) argv.push_back(&a[0]);
       argv.push_back(nullptr);
-      execv(KVS_SERVICE_BIN, argv.data());
+      execv(bin, argv.data());
       _exit(127);
     }
   }
