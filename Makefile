@@ -90,7 +90,7 @@ diagram:
 # cut or as garbage), whose keywords are the soak's search words.
 DEMO_CATALOGUE ?= $(BUILD)/demo-catalogue
 soak: setup $(NATIVE)/build.ninja $(WIN32)/build.ninja
-	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
+	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service kvs-catalogue-import kvs-fault-proxy
 	cmake --build $(WIN32) -j $(JOBS) --target launcher app_soak_driver app_start_recorder
 	@[ -f $(DEMO_CATALOGUE)/catalogue.txt ] || bash scripts/make-demo-catalogue.sh $(DEMO_CATALOGUE)
 	bash scripts/soak.sh $(BUILD) $(DEMO_CATALOGUE)
@@ -102,7 +102,7 @@ BENCH_SERVICE = service/testing/kvs-service.sh run $(NATIVE)/service/kvs-service
 	  --catalogue $(BENCH_CATALOGUE) \
 	  --port $$(sed -n 's/^KVS_SERVICE_HOST:STRING=.*://p' $(WIN32)/CMakeCache.txt) --
 bench-wine: $(NATIVE)/build.ninja $(WIN32)/build.ninja
-	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
+	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service kvs-catalogue-import
 	cmake --build $(WIN32) -j $(JOBS) --target app_bench launcher_bench
 	bash app/bench/make-growth-catalogue.sh service/fixtures/catalogue $(BENCH_CATALOGUE)
 	tests/harness/with-display.sh $(BENCH_SERVICE) tests/harness/wine-run.sh $(WIN32)/app/app_bench.exe

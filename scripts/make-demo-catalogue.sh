@@ -4,7 +4,7 @@
 # test sources. Installs ffmpeg when it is missing (it is needed for the demo only).
 #
 #   scripts/make-demo-catalogue.sh [DIR]      (default build/demo-catalogue)
-#   build/native/service/kvs-service --catalogue DIR
+#   build/native/service/testing/kvs-catalogue-import --db DB DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build/demo-catalogue}

@@ -6,7 +6,8 @@
 #   language-dialog.png, language-dialog-de.png  the launcher's dialog (English and German locale)
 #   main-window-en.png, main-window-de.png        the search window with rows, both builds
 #   preview.png                                   the thumbnail preview of a row
-#   homepage.png                                  the service's / in a browser
+#   homepage.png                                  the service's homepage in a browser, a search
+#                                                 with hits and thumbnails
 #   scripts/screenshots.sh BUILD_DIR VIDEOS_DIR [OUT_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -88,7 +89,8 @@ tests/harness/with-display.sh bash -c '
   run_launcher de_DE.UTF-8 german farbbalken language-dialog-de main-window-de
 ' shots "$win32" "$build" "$out"
 
-scripts/screenshot-homepage.sh "$url/" "$out/homepage.png"
+# The homepage as a user meets it after a search: the hits with their thumbnails under the form.
+scripts/screenshot-homepage.sh "$url/?q=colour" "$out/homepage.png"
 # A browser's smooth text needs few colours once dithering is off: a fifth of the bytes.
 convert "$out/homepage.png" +dither -colors 128 -strip "$out/homepage.png"
 echo "screenshots: homepage.png"

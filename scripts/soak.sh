@@ -25,7 +25,8 @@ trap 'service/testing/kvs-service.sh stop "$state"; rm -rf "$state"' EXIT
 
 # The one place the service is started, at the beginning and after every stop: the port the
 # application asks, the run-time fault switch, a 5 MB large reply, a slow reply that takes
-# seconds. Its request log runs on across restarts.
+# seconds (the fault proxy holds the port and the switch; the service runs behind it). Its
+# request log runs on across restarts.
 serve() {
   service/testing/kvs-service.sh start "$native/service/kvs-service" "$state" \
     --catalogue "$catalogue" --port "$port" --control \

@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "catalogue.h"
 #include "commands.h"
 #include "indexer.h"
 #include "open_store.h"
-#include "pg_store.h"
 
 int index_command(int argc, char** argv) {
-  std::string db, catalogue_dir;
+  std::string db;
   std::vector<std::string> dirs;
   IndexOptions opt;
   opt.terminal = isatty(2);
@@ -18,19 +16,18 @@ int index_command(int argc, char** argv) {
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     long n = 0;
-    if ((a == "--db" || a == "--catalogue" || a == "--limit") && !v) {
+    if ((a == "--db" || a == "--limit") && !v) {
       fprintf(stderr, "kvs-service: %s needs a value\n%s", a.c_str(), kUsage);
       return 2;
     }
     if (a == "--db") db = argv[++i];
-    else if (a == "--catalogue") catalogue_dir = argv[++i];
     else if (a == "--limit" && parse_number(v, &n)) opt.limit = (size_t)n, ++i;
     else if (a.size() > 1 && a[0] == '-') {
       fprintf(stderr, "kvs-service: bad option %s\n%s", a.c_str(), kUsage);
       return 2;
     } else dirs.push_back(a);
   }
-  if (db.empty() || (catalogue_dir.empty() == dirs.empty())) {
+  if (db.empty() || dirs.empty()) {
     fputs(kUsage, stderr);
     return 2;
   }
@@ -40,19 +37,8 @@ int index_command(int argc, char** argv) {
     fprintf(stderr, "kvs-service: %s\n", error.c_str());
     return 1;
   }
-  WritableStore& store = *opened;
-  if (!catalogue_dir.empty()) {
-    Catalogue cat;
-    if (!load_catalogue(catalogue_dir, cat, error) || !import_catalogue(store, cat, &error)) {
-      fprintf(stderr, "kvs-service: %s\n", error.c_str());
-      return 1;
-    }
-    fprintf(stderr, "kvs-service: %zu clips of %s indexed in %s\n", cat.clips.size(), catalogue_dir.c_str(),
-            redact_db_address(db).c_str());
-    return 0;
-  }
   IndexStats st;
-  if (!index_folders(store, dirs, opt, &st, &error)) {
+  if (!index_folders(*opened, dirs, opt, &st, &error)) {
     fprintf(stderr, "kvs-service: %s\n", error.c_str());
     return 1;
   }

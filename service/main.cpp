@@ -7,10 +7,11 @@
 
 extern const char kUsage[] =
     "usage: kvs-service index --db DB DIR...        index the videos in the folders (again: refresh)\n"
-    "       kvs-service index --db DB --catalogue DIR   index a catalogue file's clips instead\n"
     "         --limit N         read at most N new or changed files this run\n"
     "       kvs-service serve --db DB [options]     answer searches from the index\n"
     "  DB: an SQLite file, or postgresql://[USER@]HOST[:PORT]/NAME (password: PGPASSWORD or ~/.pgpass)\n"
+    "      serve: --db again for each standby of the same index (or HOST[:PORT],HOST[:PORT],...);\n"
+    "      index: the primary only\n"
     "  --host ADDR         listen address (127.0.0.1; 0.0.0.0 for every network)\n"
     "  --allow CIDR[,...]  client networks that may connect, e.g. 192.168.10.0/24 (may repeat;\n"
     "                      default 127.0.0.0/8 and ::1); others get 403\n"
@@ -18,15 +19,7 @@ extern const char kUsage[] =
     "  --port-file FILE    write the port there once the service answers\n"
     "  --base-url URL      start of the addresses in replies (http://HOST:PORT)\n"
     "  --appid TEXT        the one appid accepted (the application's)\n"
-    "  --log FILE          append every request line as received\n"
-    "  --fault MODE        search replies: none http500 cut slow zero notxml large vanish\n"
-    "  --media-fault MODE  clip and thumbnail bodies: the same modes\n"
-    "  --cut-at N          bytes sent before a cut (half the body)\n"
-    "  --zero-at N         offset of the zero byte (right after the first </Result>)\n"
-    "  --large-bytes N     least size of a large reply (100000)\n"
-    "  --slow-ms N         pause between the pieces of a slow body (200)\n"
-    "  --slow-piece N      bytes per piece of a slow body (256)\n"
-    "  --control           allow /control/fault?search=MODE&media=MODE&cut_at=N\n";
+    "  --log FILE          append every request line as received\n";
 
 bool parse_number(const char* s, long* out) {
   char* end = nullptr;

@@ -12,26 +12,21 @@
 #include "server.h"
 
 int serve_command(int argc, char** argv) {
-  std::string db_path, host = "127.0.0.1", port_file, log_path;
+  std::vector<std::string> dbs;
+  std::string host = "127.0.0.1", port_file, log_path;
   long port = 8642;
   ServiceConfig cfg;
   std::vector<Network> allow;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    long n = 0;
-    Fault f;
     bool ok = true;
-    if (a == "--control") {
-      cfg.control = true;
-      continue;
-    }
     if (a == "-h" || a == "--help") {
       fputs(kUsage, stdout);
       return 0;
     }
     if (!v) ok = false;
-    else if (a == "--db") db_path = v;
+    else if (a == "--db") dbs.push_back(v);
     else if (a == "--host") host = v;
     else if (a == "--allow") ok = parse_networks(v, &allow);
     else if (a == "--port") ok = parse_number(v, &port) && port < 65536;
@@ -39,13 +34,6 @@ int serve_command(int argc, char** argv) {
     else if (a == "--base-url") cfg.base_url = v;
     else if (a == "--appid") cfg.appid = v;
     else if (a == "--log") log_path = v;
-    else if (a == "--fault") ok = parse_fault(v, &f) && (cfg.fault = f, true);
-    else if (a == "--media-fault") ok = parse_fault(v, &f) && (cfg.media_fault = f, true);
-    else if (a == "--cut-at") ok = parse_number(v, &n) && (cfg.cut_at = (size_t)n, true);
-    else if (a == "--zero-at") ok = parse_number(v, &n) && (cfg.zero_at = n, true);
-    else if (a == "--large-bytes") ok = parse_number(v, &n) && (cfg.large_bytes = (size_t)n, true);
-    else if (a == "--slow-ms") ok = parse_number(v, &n) && (cfg.slow_ms = (int)n, true);
-    else if (a == "--slow-piece") ok = parse_number(v, &n) && n > 0 && (cfg.slow_piece = (size_t)n, true);
     else ok = false;
     if (!ok) {
       fprintf(stderr, "kvs-service: bad option %s\n%s", a.c_str(), kUsage);
@@ -53,14 +41,14 @@ int serve_command(int argc, char** argv) {
     }
     ++i;
   }
-  if (db_path.empty()) {
+  if (dbs.empty()) {
     fputs(kUsage, stderr);
     return 2;
   }
   if (!allow.empty()) cfg.allow = allow;
 
   std::string error;
-  std::unique_ptr<WritableStore> opened = open_store(db_path, false, &error);
+  std::unique_ptr<WritableStore> opened = open_store(dbs, false, &error);
   if (!opened) {
     fprintf(stderr, "kvs-service: %s\n", error.c_str());
     return 1;
@@ -107,8 +95,7 @@ int serve_command(int argc, char** argv) {
       return 1;
     }
   }
-  printf("kvs-service: %zu videos, listening on %s (fault %s, media fault %s)\n", store.count(),
-         cfg.base_url.c_str(), fault_name(cfg.fault), fault_name(cfg.media_fault));
+  printf("kvs-service: %zu videos, listening on %s\n", store.count(), cfg.base_url.c_str());
   fflush(stdout);
   server.listen_after_bind();
   return 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server.h"
+#include "store_writer.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -96,6 +97,14 @@ class LibraryGen {
   std::mt19937 rng_{42};
   size_t i_ = 0;
 };
+
+// A generated clip as an indexer would store it.
+inline IndexedVideo as_indexed(const Clip& c) {
+  IndexedVideo v;
+  v.clip = c;
+  v.root = "/nonexistent";
+  return v;
+}
 
 inline std::vector<Clip> make_library(size_t n) {
   LibraryGen gen;

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <map>
 
+#include "bench_processes.h"
 #include "pg_store.h"
 #include "service_load.h"
 #include "search_peers.h"
@@ -34,100 +35,6 @@
 #include "terms.h"
 
 namespace {
-
-size_t env_size(const char* name, size_t fallback) {
-  const char* v = getenv(name);
-  return v && atol(v) > 0 ? (size_t)atol(v) : fallback;
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// CPU seconds (user + system) of one process, 0 when it is gone.
-double cpu_of(pid_t pid) {
-  std::string s = read_all("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = s.rfind(')');
-  if (close == std::string::npos) return 0;
-  unsigned long utime = 0, stime = 0;
-  // Fields after the name: state ppid ... utime (14th field) stime (15th).
-  sscanf(s.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
-  return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
-}
-
-pid_t parent_of(pid_t pid) {
-  std::string s = read_all("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = s.rfind(')');
-  int ppid = 0;
-  if (close != std::string::npos) sscanf(s.c_str() + close + 2, "%*c %d", &ppid);
-  return ppid;
-}
-
-// The database server: its postmaster and every process it started, by pid.
-std::map<pid_t, double> database_cpu(pid_t postmaster) {
-  std::map<pid_t, double> out;
-  out[postmaster] = cpu_of(postmaster);
-  DIR* d = opendir("/proc");
-  while (dirent* e = d ? readdir(d) : nullptr) {
-    pid_t pid = atoi(e->d_name);
-    if (pid > 0 && parent_of(pid) == postmaster) out[pid] = cpu_of(pid);
-  }
-  if (d) closedir(d);
-  return out;
-}
-
-double delta(const std::map<pid_t, double>& before, const std::map<pid_t, double>& after) {
-  double d = 0;
-  for (const auto& a : after) {
-    auto b = before.find(a.first);
-    d += a.second - (b == before.end() ? 0 : b->second);
-  }
-  return d;
-}
-
-double self_cpu() {
-  rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-// A `kvs-service serve` process on a free port.
-class Serve {
- public:
-  explicit Serve(const std::string& db, bool ranked = false) {
-    port_file_ = "/tmp/kvs_store_bench_port_" + std::to_string(getpid()) + "_" + std::to_string(++serial_);
-    remove(port_file_.c_str());
-    pid_ = fork();
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      if (ranked) setenv("KVS_SEARCH_RANKED", "1", 1);
-      execl(KVS_SERVICE_BIN, KVS_SERVICE_BIN, "serve", "--db", db.c_str(), "--port", "0", "--port-file",
-            port_file_.c_str(), (char*)nullptr);
-      _exit(127);
-    }
-    for (int i = 0; i < 3000 && port_ == 0; ++i) {
-      std::string p = read_all(port_file_);
-      if (!p.empty()) port_ = atoi(p.c_str());
-      else usleep(10000);
-    }
-  }
-  ~Serve() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    remove(port_file_.c_str());
-  }
-  int port() const { return port_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  static int serial_;
-  std::string port_file_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-int Serve::serial_ = 0;
 
 struct Cell {
   Latency l;
@@ -151,13 +58,6 @@ Cell measure_cell(const std::vector<Serve*>& services, pid_t postmaster, int cli
   c.service_cpu = svc1 - svc0;
   c.database_cpu = delta(db0, db1);
   return c;
-}
-
-IndexedVideo as_indexed(const Clip& c) {
-  IndexedVideo v;
-  v.clip = c;
-  v.root = "/nonexistent";
-  return v;
 }
 
 double process_cpu() {
@@ -197,12 +97,7 @@ std::vector<int64_t> ids_of(const SearchResult& r) {
 int main(int argc, char** argv) {
   if (!getenv("KVS_PG_URL")) {
     // A private PostgreSQL server for the length of the run.
-    std::vector<char*> args = {const_cast<char*>(KVS_PG_SCRIPT), const_cast<char*>("run"), const_cast<char*>("--")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(KVS_PG_SCRIPT, args.data());
-    perror("store_bench: cannot start pg-server.sh");
-    return 1;
+    return run_under_pg_server({}, argc, argv);
   }
   signal(SIGPIPE, SIG_IGN);
   const size_t n = env_size("KVS_BENCH_LIBRARY", 1000000);

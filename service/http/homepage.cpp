@@ -5,6 +5,7 @@
 #include "reply.h"
 #include "units.h"
 #include "request.h"
+#include "windows1252.h"
 
 namespace {
 
@@ -119,6 +120,6 @@ std::string watch_page(const Clip& c) {
   if (!c.summary.empty()) s += "<p>" + xml_escape(c.summary) + "</p>\n";
   s += "<p class=\"meta\">" + duration_text(c.duration) + " &middot; " + size_text(c.size) + " &middot; " +
        c.format + "</p>\n<p class=\"links\"><a class=\"download\" href=\"" + video + "\" download>Download " +
-       xml_escape(percent_decode(c.name.substr(c.name.find_last_of('/') + 1))) + "</a><a href=\"/\">New search</a></p>\n</main>\n</body></html>\n";
+       xml_escape(to_windows1252(percent_decode(c.name.substr(c.name.find_last_of('/') + 1)))) + "</a><a href=\"/\">New search</a></p>\n</main>\n</body></html>\n";
   return s;
 }

@@ -1,5 +1,7 @@
 #include "reply.h"
 
+#include "windows1252.h"
+
 namespace {
 
 void element(std::string& out, const char* tag, const std::string& text) {
@@ -12,18 +14,10 @@ void element(std::string& out, const char* tag, const std::string& text) {
   out += ">\n";
 }
 
-std::string filler(size_t bytes) {
-  static const char kWords[] = "lorem ipsum dolor sit amet consectetur adipiscing elit ";
-  std::string s;
-  while (s.size() < bytes) s += kWords;
-  s.resize(bytes);
-  return s;
-}
-
-void result(std::string& out, const Clip& c, const std::string& base, const std::string& pad) {
+void result(std::string& out, const Clip& c, const std::string& base) {
   out += "<Result>\n";
   element(out, "Title", c.title);
-  element(out, "Summary", pad.empty() ? c.summary : c.summary + " " + pad);
+  element(out, "Summary", c.summary);
   element(out, "Url", base + "/watch/" + c.name);
   element(out, "ClickUrl", base + "/videos/" + c.name);
   element(out, "RefererUrl", base + "/watch/" + c.name);
@@ -39,18 +33,17 @@ void result(std::string& out, const Clip& c, const std::string& base, const std:
   out += "</Thumbnail>\n</Result>\n";
 }
 
-std::string reply(const std::vector<const Clip*>& hits, size_t total, const std::string& base,
-                  const std::string& pad) {
+}  // namespace
+
+std::string build_reply(const std::vector<const Clip*>& hits, size_t total, const std::string& base) {
   std::string out = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n";
   out += "<ResultSet totalResultsAvailable=\"" + std::to_string(total) +
          "\" totalResultsReturned=\"" + std::to_string(hits.size()) +
          "\" firstResultPosition=\"1\">\n";
-  for (const Clip* c : hits) result(out, *c, base, pad);
+  for (const Clip* c : hits) result(out, *c, base);
   out += "</ResultSet>\n";
   return out;
 }
-
-}  // namespace
 
 std::string xml_escape(const std::string& s) {
   std::string out;
@@ -62,19 +55,12 @@ std::string xml_escape(const std::string& s) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
-      default: out += c;
+      // Whatever the index holds, the reply stays well-formed: a byte that is no character
+      // of Windows-1252 (or a control byte) would make the whole reply unreadable.
+      default: out += windows1252_text_byte((unsigned char)c) ? c : '?';
     }
   }
   return out;
-}
-
-std::string build_reply(const std::vector<const Clip*>& hits, size_t total,
-                        const std::string& base_url, size_t pad_to) {
-  std::string plain = reply(hits, total, base_url, "");
-  if (pad_to <= plain.size() || hits.empty()) return plain;
-  // Spread the filler over every hit, so each hit lies further into the body.
-  size_t per_hit = (pad_to - plain.size()) / hits.size() + 1;
-  return reply(hits, total, base_url, filler(per_hit));
 }
 
 std::string error_reply(const std::string& message) {

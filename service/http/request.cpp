@@ -21,6 +21,8 @@ bool parse_count(const std::string& s, int* out) {
 
 }  // namespace
 
+std::string named_route(const std::string& prefix) { return prefix + "([\\s\\S]+)"; }
+
 std::string percent_decode(const std::string& s) {
   std::string out;
   out.reserve(s.size());

@@ -11,6 +11,10 @@
 // count; every "format" counts.
 SearchRequest parse_search_request(const std::string& raw_query);
 
+// The route of a named thing below `prefix` ("/videos/"): the name may hold any byte once
+// decoded, a line end too ("%0A"), where a regular expression's '.' would stop.
+std::string named_route(const std::string& prefix);
+
 // "%41" -> "A"; a '%' not followed by two hex digits stays as it is. '+' is left alone.
 std::string percent_decode(const std::string& s);
 

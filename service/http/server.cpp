@@ -89,18 +89,6 @@ int byte_range(const std::string& header, uint64_t size, uint64_t* from, uint64_
   return 1;
 }
 
-std::string read_fd(int fd, uint64_t size) {
-  std::string out(size, '\0');
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = pread(fd, &out[got], size - got, (off_t)got);
-    if (n <= 0) break;
-    got += (size_t)n;
-  }
-  out.resize(got);
-  return out;
-}
-
 const char kUnavailablePage[] =
     "<html><head><title>503 Service Unavailable</title></head>\n"
     "<body><h1>Service Unavailable</h1><p>The video index cannot be reached. Please try again later.</p>"
@@ -278,15 +266,12 @@ ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& 
     }
     std::vector<const Clip*> hits;
     for (const Clip& c : found.hits) hits.push_back(&c);
-    Fault fault = cfg.fault.load();
-    std::string body = build_reply(hits, found.total, base_of(cfg, req),
-                                   fault == Fault::large ? cfg.large_bytes : 0);
-    send_body(res, body, "text/xml; charset=windows-1252", fault, cfg);
+    res.set_content(build_reply(hits, found.total, base_of(cfg, req)), "text/xml; charset=windows-1252");
   });
 
   // Clips stream from the file and answer range requests (a player seeking, a download going on
   // where it stopped); the HTTP library cuts the ranges from what the provider gives.
-  server.Get("/videos/(.+)", [&store, &cfg](const httplib::Request& req, httplib::Response& res) {
+  server.Get(named_route("/videos/"), [&store](const httplib::Request& req, httplib::Response& res) {
     Clip c;
     uint64_t size = 0;
     int fd = store.find_video(requested_name(req, 8), &c) ? open_inside(c, &size) : -1;
@@ -296,13 +281,6 @@ ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& 
     }
     const FormatInfo* info = format_info(c.format);
     const char* mime = info ? info->mime : "application/octet-stream";
-    Fault fault = cfg.media_fault.load();
-    if (fault != Fault::none) {
-      std::string body = read_fd(fd, size);
-      close(fd);
-      send_body(res, body, mime, fault, cfg);
-      return;
-    }
     res.set_header("Accept-Ranges", "bytes");
     uint64_t from = 0, length = size;
     int range = byte_range(req.get_header_value("Range"), size, &from, &length);
@@ -327,16 +305,16 @@ ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& 
         [fd](bool) { close(fd); });
   });
 
-  server.Get("/thumbs/(.+)", [&store, &cfg](const httplib::Request& req, httplib::Response& res) {
+  server.Get(named_route("/thumbs/"), [&store](const httplib::Request& req, httplib::Response& res) {
     std::string jpeg;
     if (!store.find_thumb(requested_name(req, 8), &jpeg)) {
       res.status = 404;
       return;
     }
-    send_body(res, jpeg, "image/jpeg", cfg.media_fault.load(), cfg);
+    res.set_content(jpeg, "image/jpeg");
   });
 
-  server.Get("/watch/(.+)", [&store](const httplib::Request& req, httplib::Response& res) {
+  server.Get(named_route("/watch/"), [&store](const httplib::Request& req, httplib::Response& res) {
     Clip c;
     if (!store.find_video(requested_name(req, 7), &c)) {
       res.status = 404;
@@ -348,28 +326,4 @@ ServiceServer::ServiceServer(VideoStore& store, ServiceConfig& cfg, RequestLog& 
   server.Get("/", [&store](const httplib::Request& req, httplib::Response& res) {
     res.set_content(homepage(store, req), "text/html; charset=windows-1252");
   });
-
-  if (cfg.control) {
-    server.Get("/control/fault", [&cfg](const httplib::Request& req, httplib::Response& res) {
-      Fault f;
-      if (req.has_param("search")) {
-        if (!parse_fault(req.get_param_value("search"), &f)) return void(res.status = 400);
-        cfg.fault = f;
-      }
-      if (req.has_param("media")) {
-        if (!parse_fault(req.get_param_value("media"), &f)) return void(res.status = 400);
-        cfg.media_fault = f;
-      }
-      if (req.has_param("cut_at")) {
-        char* end = nullptr;
-        std::string v = req.get_param_value("cut_at");
-        unsigned long long n = strtoull(v.c_str(), &end, 10);
-        if (v.empty() || *end) return void(res.status = 400);
-        cfg.cut_at = (size_t)n;
-      }
-      res.set_content(std::string("search=") + fault_name(cfg.fault) +
-                          " media=" + fault_name(cfg.media_fault) + "\n",
-                      "text/plain");
-    });
-  }
 }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "allow.h"
-#include "faults.h"
 #include "store.h"
 
 #include <httplib.h>
@@ -17,14 +16,6 @@ constexpr const char* kSearchPath = "/VideoSearchService/V1/videoSearch";
 struct ServiceConfig {
   std::string appid = kDefaultAppid;
   std::string base_url;  // start of every address in a reply, e.g. http://127.0.0.1:8642
-  std::atomic<Fault> fault{Fault::none};        // search replies
-  std::atomic<Fault> media_fault{Fault::none};  // /videos and /thumbs
-  std::atomic<size_t> cut_at{0};  // bytes sent before a cut or vanish; 0: half the body
-  long zero_at = -1;        // offset of the zero byte; -1: right after the first </Result>
-  size_t large_bytes = 100000;
-  size_t slow_piece = 256;  // bytes per piece
-  int slow_ms = 200;        // pause before each piece after the first
-  bool control = false;     // /control/fault?search=MODE&media=MODE&cut_at=N switches faults at run time
   // Client networks that may connect; others get 403 before their request is read.
   std::vector<Network> allow = loopback_networks();
 };

@@ -1,7 +1,6 @@
 #include "indexer.h"
 
 #include <dirent.h>
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "media.h"
 #include "store.h"
@@ -44,6 +44,8 @@ std::string base_name(const std::string& p) {
   return s == std::string::npos ? p : p.substr(s + 1);
 }
 
+std::string own_name(const std::string& real) { return real == "/" ? "root" : base_name(real); }
+
 struct Walk {
   std::string own_index;           // the index file: never a video
   std::vector<std::string> roots;  // every folder given: one inside another is its own root
@@ -52,7 +54,8 @@ struct Walk {
 };
 
 // Every regular file below dir, sorted. A symbolic link counts only when it leads to a file
-// inside the root; linked folders are not followed (no loops, nothing outside).
+// inside the root; linked folders are not followed (no loops, nothing outside; one inside the
+// root holds nothing the walk does not find where it lies), and the log says which it was.
 void walk(const std::string& root, const std::string& rel, const Walk& w, std::vector<FoundFile>& out) {
   std::string dir = rel.empty() ? root : root + "/" + rel;
   DIR* d = opendir(dir.c_str());
@@ -77,8 +80,18 @@ void walk(const std::string& root, const std::string& rel, const Walk& w, std::v
     }
     if (S_ISLNK(st.st_mode)) {
       std::string target = real_path(p);
-      if (target.empty() || !inside(target, root) || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fprintf(w.opt->log, "skipped %s: a link that leads outside the folder or nowhere\n", p.c_str());
+      const char* why = nullptr;
+      if (target.empty() || stat(p.c_str(), &st) != 0)
+        why = "a link that leads nowhere";
+      else if (S_ISDIR(st.st_mode))
+        why = inside(target, root) ? "a link to a folder inside the folder, not followed (its videos are indexed where they lie)"
+                                   : "a link to a folder outside the folder, not followed";
+      else if (!inside(target, root))
+        why = "a link that leads outside the folder";
+      else if (!S_ISREG(st.st_mode))
+        why = "a link to something that is not a file";
+      if (why) {
+        fprintf(w.opt->log, "skipped %s: %s\n", p.c_str(), why);
         ++w.stats->skipped;
         continue;
       }
@@ -90,6 +103,58 @@ void walk(const std::string& root, const std::string& rel, const Walk& w, std::v
       continue;
     out.push_back(FoundFile{p, r, (uint64_t)st.st_size, (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec});
   }
+}
+
+struct Root {
+  std::string real, label;  // its real path; the first part of its videos' served names
+  std::vector<FoundFile> files;
+};
+
+// Labels tried for a folder of an index made before labels were kept.
+constexpr int kMaxOldLabels = 100;
+
+// The label of a folder indexed before labels were kept: the one a video of it is served
+// under. Empty when it has no video.
+std::string old_label(WritableStore& store, const std::string& root, const std::string& own) {
+  for (const auto& k : store.known_files(root)) {
+    if (!k.second.video || k.first.size() <= root.size() + 1) continue;
+    std::string rel = k.first.substr(root.size() + 1);
+    for (int n = 1; n <= kMaxOldLabels; ++n) {
+      std::string label = n == 1 ? own : own + "-" + std::to_string(n);
+      Clip c;
+      if (store.find_video(encode_url_path(label + "/" + rel), &c) && c.path == k.first) return label;
+    }
+    break;  // one video tells
+  }
+  return std::string();
+}
+
+// Served names start with the folder's label. A folder keeps the label it was first given
+// (kept in the index), so another order of folders names nothing anew; a new one takes its
+// own name, or "-2" (and so on) after it when another folder of the index or one given
+// before it holds that. Gives back the folders whose labels are to be kept now.
+std::set<std::string> give_labels(WritableStore& store, std::vector<Root>& roots) {
+  std::map<std::string, std::string> kept = store.root_labels();
+  std::set<std::string> taken, fresh;
+  for (const auto& k : kept) taken.insert(k.second);
+  for (Root& r : roots) {
+    if (kept.count(r.real)) continue;
+    r.label = old_label(store, r.real, own_name(r.real));
+    if (!r.label.empty()) taken.insert(r.label), fresh.insert(r.real);
+  }
+  for (Root& r : roots) {
+    auto k = kept.find(r.real);
+    if (k != kept.end()) {
+      r.label = k->second;
+    } else if (r.label.empty()) {
+      std::string own = own_name(r.real);
+      r.label = own;
+      for (int n = 2; taken.count(r.label); ++n) r.label = own + "-" + std::to_string(n);
+      taken.insert(r.label);
+      fresh.insert(r.real);
+    }
+  }
+  return fresh;
 }
 
 // Files done of total, rate and time left: rewritten in place on a terminal, else a plain line
@@ -132,27 +197,6 @@ constexpr double kBatchSeconds = 2.0;
 
 }  // namespace
 
-std::string to_windows1252(const std::string& text) {
-  // Control bytes (a newline in a file name, junk in a tag) have no place in a reply's XML.
-  std::string s = text;
-  for (char& c : s)
-    if ((unsigned char)c < 32 || c == 0x7f) c = ' ';
-  bool ascii = true;
-  for (unsigned char c : s) ascii = ascii && c < 0x80;
-  if (ascii) return s;
-  iconv_t cd = iconv_open("WINDOWS-1252//TRANSLIT", "UTF-8");
-  if (cd == (iconv_t)-1) return s;
-  std::string out(s.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(s.data());
-  size_t in_left = s.size(), out_left = out.size();
-  char* o = &out[0];
-  size_t rc = iconv(cd, &in, &in_left, &o, &out_left);
-  iconv_close(cd);
-  if (rc == (size_t)-1) return s;  // not UTF-8: a single-byte name already
-  out.resize(out.size() - out_left);
-  return out;
-}
-
 std::string title_from_name(const std::string& file_name) {
   std::string stem = file_name;
   size_t dot = stem.find_last_of('.');
@@ -171,10 +215,6 @@ std::string title_from_name(const std::string& file_name) {
 bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
                    const IndexOptions& opt, IndexStats* stats, std::string* error) {
   double started = now();
-  struct Root {
-    std::string real, label;
-    std::vector<FoundFile> files;
-  };
   std::vector<Root> roots;
   Walk w{real_path(store.path()), {}, &opt, stats};
   for (const std::string& d : dirs) {
@@ -187,17 +227,9 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
     }
     if (std::find(w.roots.begin(), w.roots.end(), r.real) != w.roots.end()) continue;  // given twice
     w.roots.push_back(r.real);
-    // Served names start with the folder's name; a second folder of the same name gets "-2".
-    std::string label = r.real == "/" ? "root" : base_name(r.real);
-    r.label = label;
-    for (int n = 2;; ++n) {
-      bool taken = false;
-      for (const Root& o : roots) taken = taken || o.label == r.label;
-      if (!taken) break;
-      r.label = label + "-" + std::to_string(n);
-    }
     roots.push_back(std::move(r));
   }
+  std::set<std::string> new_labels = give_labels(store, roots);
   for (Root& r : roots) walk(r.real, "", w, r.files);
 
   // Vanished files go first, in one transaction; then what is new or changed.
@@ -207,6 +239,7 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
   if (!store.begin()) return *error = store.last_error(), false;
   for (const Root& r : roots) {
     if (!store.add_root(r.real)) return *error = store.last_error(), false;
+    if (new_labels.count(r.real) && !store.set_root_label(r.real, r.label)) return *error = store.last_error(), false;
     std::map<std::string, KnownFile> known = store.known_files(r.real);
     for (const FoundFile& f : r.files) {
       auto k = known.find(f.path);
@@ -246,7 +279,10 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
       progress.note();
       fprintf(opt.log, "skipped %s: %s\n", f.path.c_str(), why.c_str());
       ++stats->skipped;
-      if (!store.put_rejected(f.path, r.real, f.size, f.mtime)) return *error = store.last_error(), false;
+      // An unreadable file is forgotten, not remembered as no video: once it can be read (its
+      // permissions mended, size and time unchanged) the next run reads it.
+      bool kept = m.unreadable ? store.remove_file(f.path) : store.put_rejected(f.path, r.real, f.size, f.mtime);
+      if (!kept) return *error = store.last_error(), false;
     } else {
       IndexedVideo v;
       Clip& c = v.clip;

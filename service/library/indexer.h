@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "store_writer.h"
+#include "windows1252.h"
 
 struct IndexStats {
   size_t added = 0, updated = 0, unchanged = 0, removed = 0, skipped = 0;
@@ -24,10 +25,6 @@ struct IndexOptions {
 // itself fails; a file that cannot be read is skipped, logged and counted.
 bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
                    const IndexOptions& options, IndexStats* stats, std::string* error);
-
-// Text from a file name or tag (UTF-8 as a rule) as Windows-1252; bytes that are not UTF-8 are
-// taken as Windows-1252 already; control bytes become blanks.
-std::string to_windows1252(const std::string& s);
 
 // A file name made readable as a title: no extension, '_', '.' and '-' as blanks, blanks
 // collapsed, the first letter a capital ("harbour_at-night.avi" -> "Harbour at night").

@@ -7,6 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
 
@@ -84,14 +86,63 @@ bool encode_thumb(const AVFrame* f, AVRational sar, MediaInfo* out) {
   return ok;
 }
 
+// A stream that states no duration (an elementary MPEG video stream has neither a duration
+// nor, when encoded at a variable rate, a bit rate in its headers; libavformat leaves it
+// unknown): its packets are read, not decoded, and the duration is where the last one ends.
+// A long stream is read only so far, and the rest estimated from the bytes per second read
+// (the file's size over that rate). The input is left at its start again.
+constexpr int kMaxScanPackets = 3000;
+
+int64_t scan_duration(AVFormatContext* fmt, int vs, const std::string& path) {
+  AVStream* st = fmt->streams[vs];
+  AVPacket* pkt = av_packet_alloc();
+  int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE, bytes = 0;
+  int packets = 0;
+  bool whole = false;
+  while (pkt) {
+    if (av_read_frame(fmt, pkt) < 0) {
+      whole = true;
+      break;
+    }
+    if (pkt->stream_index == vs) {
+      int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+      if (ts != AV_NOPTS_VALUE) {
+        if (first == AV_NOPTS_VALUE || ts < first) first = ts;
+        if (end == AV_NOPTS_VALUE || ts + pkt->duration > end) end = ts + pkt->duration;
+      }
+      bytes += pkt->size;
+    }
+    av_packet_unref(pkt);
+    if (++packets >= kMaxScanPackets) break;
+  }
+  av_packet_free(&pkt);
+  int64_t us = first == AV_NOPTS_VALUE ? 0 : av_rescale_q(end - first, st->time_base, AVRational{1, AV_TIME_BASE});
+  struct stat sb;
+  if (!whole && us > 0 && bytes > 0 && stat(path.c_str(), &sb) == 0 && sb.st_size > bytes)
+    us = (int64_t)((double)us * sb.st_size / bytes);
+  avio_seek(fmt->pb, 0, SEEK_SET);
+  avformat_flush(fmt);
+  return us;
+}
+
 }  // namespace
 
 bool read_media(const std::string& path, MediaInfo* out, std::string* why) {
   av_log_set_level(AV_LOG_QUIET);  // one line per skipped file is ours to write
   double t0 = now();
   Input in;
-  if (avformat_open_input(&in.fmt, path.c_str(), nullptr, nullptr) < 0) {
-    *why = "not a video (unknown content)";
+  int rc = avformat_open_input(&in.fmt, path.c_str(), nullptr, nullptr);
+  if (rc < 0) {
+    // Only a file that was read and recognised as nothing is "no video"; a failure to open it
+    // (permissions, a vanished file, an I/O error) is the file system's answer, not the file's.
+    if (rc == AVERROR_INVALIDDATA || rc == AVERROR_EOF) {
+      *why = "not a video (unknown content)";
+    } else {
+      char text[AV_ERROR_MAX_STRING_SIZE];
+      av_strerror(rc, text, sizeof text);
+      *why = std::string("cannot be read (") + text + ")";
+      out->unreadable = true;
+    }
     return false;
   }
   const char* key = nullptr;
@@ -119,6 +170,11 @@ bool read_media(const std::string& path, MediaInfo* out, std::string* why) {
   out->height = st->codecpar->height;
   int64_t dur_us = in.fmt->duration != AV_NOPTS_VALUE ? in.fmt->duration : 0;
   if (dur_us <= 0 && st->duration > 0) dur_us = av_rescale_q(st->duration, st->time_base, AVRational{1, AV_TIME_BASE});
+  bool scanned = false;
+  if (dur_us <= 0) {
+    dur_us = scan_duration(in.fmt, vs, path);
+    scanned = true;
+  }
   out->duration = (int)((dur_us + AV_TIME_BASE / 2) / AV_TIME_BASE);
   AVDictionaryEntry* t = av_dict_get(in.fmt->metadata, "title", nullptr, 0);
   if (t && t->value) out->title = t->value;
@@ -140,7 +196,9 @@ bool read_media(const std::string& path, MediaInfo* out, std::string* why) {
   if (target > 0) {
     int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     target += start;
-    if (av_seek_frame(in.fmt, vs, target, AVSEEK_FLAG_BACKWARD) < 0) av_seek_frame(in.fmt, vs, 0, AVSEEK_FLAG_BACKWARD);
+    // A scanned stream is at its start already, and decoded from there.
+    if (!scanned && av_seek_frame(in.fmt, vs, target, AVSEEK_FLAG_BACKWARD) < 0)
+      av_seek_frame(in.fmt, vs, 0, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(in.dec);
   }
   AVFrame* best = av_frame_alloc();

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "pg_connection.h"
 #include "terms.h"
 
 namespace pg_detail {
@@ -22,23 +23,36 @@ class Params {
     nulls_.push_back(values_.size() - 1);
     return *this;
   }
-  PGresult* exec(PGconn* c, const char* sql) const { return run(c, sql, nullptr); }
-  // As a statement prepared on the connection under `name` (prepared here on its first use).
-  PGresult* exec_prepared(PGconn* c, const char* name) const { return run(c, nullptr, name); }
-  PGresult* prepare(PGconn* c, const char* name, const char* sql) const {
-    return PQprepare(c, name, sql, (int)values_.size(), types_.data());
+  PGresult* exec(PGconn* c, const char* sql) const {
+    Values v(*this);
+    return PQexecParams(c, sql, (int)values_.size(), types_.data(), v.values.data(), v.lengths.data(),
+                        formats_.data(), 1);
+  }
+  // Sent without waiting for the answer (see pg_link::wait_result).
+  bool send(PGconn* c, const char* sql) const {
+    Values v(*this);
+    return PQsendQueryParams(c, sql, (int)values_.size(), types_.data(), v.values.data(), v.lengths.data(),
+                             formats_.data(), 1) == 1;
+  }
+  // The statement prepared on the connection as `name` (its answer: pg_link::wait_result), and
+  // run as such.
+  bool send_prepare(PGconn* c, const char* name, const char* sql) const {
+    return PQsendPrepare(c, name, sql, (int)values_.size(), types_.data()) == 1;
+  }
+  bool send_prepared(PGconn* c, const char* name) const {
+    Values v(*this);
+    return PQsendQueryPrepared(c, name, (int)values_.size(), v.values.data(), v.lengths.data(), formats_.data(), 1) == 1;
   }
 
  private:
-  PGresult* run(PGconn* c, const char* sql, const char* name) const {
+  struct Values {
+    explicit Values(const Params& p) {
+      for (const std::string& s : p.values_) values.push_back(s.data()), lengths.push_back((int)s.size());
+      for (size_t i : p.nulls_) values[i] = nullptr;
+    }
     std::vector<const char*> values;
     std::vector<int> lengths;
-    for (const std::string& s : values_) values.push_back(s.data()), lengths.push_back((int)s.size());
-    for (size_t i : nulls_) values[i] = nullptr;
-    if (name) return PQexecPrepared(c, name, (int)values_.size(), values.data(), lengths.data(), formats_.data(), 1);
-    return PQexecParams(c, sql, (int)values_.size(), types_.data(), values.data(), lengths.data(),
-                        formats_.data(), 1);
-  }
+  };
   Params& add(const std::string& s, int format, Oid type) {
     values_.push_back(s);
     formats_.push_back(format);
@@ -101,6 +115,7 @@ namespace {
 // system holds, whatever the database's own encoding. Terms and names are ASCII.
 const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS kvs_roots(path bytea PRIMARY KEY);"
+    "CREATE TABLE IF NOT EXISTS kvs_root_labels(path bytea PRIMARY KEY, label bytea UNIQUE NOT NULL);"
     "CREATE TABLE IF NOT EXISTS kvs_files(path bytea PRIMARY KEY, root bytea NOT NULL,"
     " size int8 NOT NULL, mtime int8 NOT NULL, video bool NOT NULL);"
     "CREATE INDEX IF NOT EXISTS kvs_files_root ON kvs_files(root);"
@@ -260,11 +275,7 @@ std::string array_literal(const std::vector<T>& items, F text, bool quote) {
   return out + "}";
 }
 
-std::string pg_error(PGconn* c) {
-  std::string e = c ? PQerrorMessage(c) : "out of memory";
-  while (!e.empty() && (e.back() == '\n' || e.back() == ' ')) e.pop_back();
-  return e;
-}
+std::string pg_error(PGconn* c) { return pg_link::message(c); }
 
 }  // namespace
 
@@ -292,25 +303,13 @@ PgStore::~PgStore() {
   if (writer_) PQfinish(writer_);
 }
 
-PGconn* PgStore::connect(std::string* error) {
-  // The address's own settings come last, so they override these defaults.
-  const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-  const char* values[] = {"5", "kvs-service", url_.c_str(), nullptr};
-  PGconn* c = PQconnectdbParams(keys, values, 1);
-  if (!c || PQstatus(c) != CONNECTION_OK) {
-    if (error) *error = "cannot connect to " + redact_db_address(url_) + ": " + pg_error(c);
-    PQfinish(c);
-    return nullptr;
-  }
-  // A search's cost estimate can pass the JIT threshold, and compiling it costs far more (a
-  // good part of a second) than running it.
-  PQclear(PQexec(c, "SET jit = off"));
-  return c;
+PGconn* PgStore::connect(bool write, std::string* error) {
+  return pg_link::connect(url_, write ? pg_link::Role::writer : pg_link::Role::reader, error);
 }
 
 bool PgStore::open(const std::string& url, bool write, std::string* error) {
   url_ = url;
-  PGconn* c = connect(error);
+  PGconn* c = connect(write, error);
   if (!c) return false;
   if (write) {
     writer_ = c;
@@ -321,13 +320,12 @@ bool PgStore::open(const std::string& url, bool write, std::string* error) {
     }
     return true;
   }
-  Result r(PQexecParams(c, "SELECT nrow FROM kvs_stats", 0, nullptr, nullptr, nullptr, nullptr, 1));
-  if (r.rows() != 1) {
-    *error = redact_db_address(url) + " holds no video index: " + pg_error(c);
-    PQfinish(c);
+  give_back(c);
+  Result r(nullptr);
+  if (!run_read(Params(), "SELECT nrow FROM kvs_stats", &r, error)) {
+    *error = redact_db_address(url) + " holds no video index: " + *error;
     return false;
   }
-  give_back(c);
   return true;
 }
 
@@ -340,12 +338,13 @@ PGconn* PgStore::reader(std::string* error) {
       return c;
     }
   }
-  return connect(error);
+  return connect(false, error);
 }
 
 void PgStore::give_back(PGconn* c) {
-  // A connection the server dropped (a restart, a network fault) is not kept.
-  if (PQstatus(c) != CONNECTION_OK) {
+  // A connection the server dropped (a restart, a network fault) is not kept, nor one whose
+  // statement was given up on.
+  if (!pg_link::reusable(c)) {
     PQfinish(c);
     return;
   }
@@ -444,41 +443,48 @@ bool PgStore::run_ranking(const SearchQuery& q, bool kept, SearchResult* out, bo
   return true;
 }
 
+bool PgStore::is_prepared(PGconn* c, const char* name) {
+  std::lock_guard<std::mutex> lock(prepared_mu_);
+  return prepared_.count({c, name}) != 0;
+}
+
+bool PgStore::prepare(PGconn* c, const Params& params, const char* name, const std::string& sql,
+                      pg_link::Clock::time_point deadline, std::string* why) {
+  if (!params.send_prepare(c, name, sql.c_str())) return false;
+  Result p(pg_link::wait_result(c, deadline, why));
+  if (!p.ok()) {
+    if (why->empty()) *why = PQresultErrorMessage(p.get());
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(prepared_mu_);
+  prepared_.insert({c, name});
+  return true;
+}
+
 bool PgStore::run_read(const Params& params, const std::string& sql, Result* r, std::string* error,
                        const char* prepared) {
-  // A pooled connection may have been cut since it was last used (the server restarted): a
-  // search is only a read, so it is tried once more on a fresh connection.
+  // Whatever happens, a read gives up within its budget: a database that does not answer is
+  // unavailable, not a worker lost.
+  pg_link::Clock::time_point deadline = pg_link::Clock::now() + pg_link::kSearchBudget;
+  // A pooled connection may have been cut since it was last used (the server restarted, a
+  // standby stopped): a read is tried once more on a fresh connection, which libpq makes to the
+  // first of the address's servers that answers.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    bool pooled = false;
-    {
-      std::lock_guard<std::mutex> lock(pool_mu_);
-      pooled = !pool_.empty();
-    }
-    PGconn* c = reader(error);
+    PGconn* c = attempt == 0 ? reader(error) : connect(false, error);
     if (!c) return false;
-    if (!prepared) {
-      r->reset(params.exec(c, sql.c_str()));
-    } else {
-      // Planned once per connection, not once per search (the plan costs as much as the run).
-      bool known;
-      {
-        std::lock_guard<std::mutex> lock(prepared_mu_);
-        known = prepared_.count({c, prepared}) != 0;
-      }
-      r->reset(known ? nullptr : params.prepare(c, prepared, sql.c_str()));
-      if (known || r->ok()) {
-        if (!known) {
-          std::lock_guard<std::mutex> lock(prepared_mu_);
-          prepared_.insert({c, prepared});
-        }
-        r->reset(params.exec_prepared(c, prepared));
-      }
-    }
+    std::string why;
+    // A prepared statement is planned once per connection, not once per search (its plan costs
+    // as much as its run).
+    bool ready = !prepared || is_prepared(c, prepared) || prepare(c, params, prepared, sql, deadline, &why);
+    bool sent = ready && (prepared ? params.send_prepared(c, prepared) : params.send(c, sql.c_str()));
+    if (sent) r->reset(pg_link::wait_result(c, deadline, &why));
+    else r->reset(nullptr), why = why.empty() ? pg_error(c) : why;
     if (r->ok()) {
       give_back(c);
       return true;
     }
-    *error = "search failed: " + pg_error(c);
+    if (why.empty()) why = PQresultErrorMessage(r->get());
+    *error = "search failed: " + why;
     bool lost = PQstatus(c) != CONNECTION_OK;
     // A new connection where an old one was, taken for the old: prepared again next time.
     bool unprepared = prepared && !lost && error->find(prepared) != std::string::npos;
@@ -487,44 +493,40 @@ bool PgStore::run_read(const Params& params, const std::string& sql, Result* r, 
       prepared_.erase({c, prepared});
     }
     give_back(c);
-    if (unprepared) continue;
-    if (!lost || !pooled) return false;
+    if (unprepared && pg_link::Clock::now() < deadline) continue;
+    if (!lost || pg_link::Clock::now() >= deadline) return false;
   }
   return false;
 }
 
 bool PgStore::find_video(const std::string& name, Clip* out) {
-  PGconn* c = reader(nullptr);
-  if (!c) return false;
   std::string sql = std::string("SELECT ") + kVideoColumns + ", v.root FROM kvs_videos v WHERE v.name = $1";
-  Result r(Params().text(name).exec(c, sql.c_str()));
-  bool found = r.rows() == 1;
+  Result r(nullptr);
+  std::string error;
+  bool found = run_read(Params().text(name), sql, &r, &error) && r.rows() == 1;
   if (found) {
     *out = read_clip(r, 0, 0);
     out->root = r.bytes(0, 14);
   }
-  give_back(c);
   return found;
 }
 
 bool PgStore::find_thumb(const std::string& name, std::string* jpeg) {
-  PGconn* c = reader(nullptr);
-  if (!c) return false;
-  Result r(Params().text(name).exec(
-      c, "SELECT t.jpeg FROM kvs_videos v JOIN kvs_thumbs t ON t.id = v.id WHERE v.thumb_name = $1 LIMIT 1"));
-  bool found = r.rows() == 1;
+  Result r(nullptr);
+  std::string error;
+  bool found = run_read(Params().text(name),
+                        "SELECT t.jpeg FROM kvs_videos v JOIN kvs_thumbs t ON t.id = v.id WHERE v.thumb_name = $1"
+                        " LIMIT 1",
+                        &r, &error) &&
+               r.rows() == 1;
   if (found) *jpeg = r.bytes(0, 0);
-  give_back(c);
   return found;
 }
 
 size_t PgStore::count() {
-  PGconn* c = reader(nullptr);
-  if (!c) return 0;
-  Result r(Params().exec(c, "SELECT nrow FROM kvs_stats"));
-  size_t n = r.rows() == 1 ? (size_t)r.num(0, 0) : 0;
-  give_back(c);
-  return n;
+  Result r(nullptr);
+  std::string error;
+  return run_read(Params(), "SELECT nrow FROM kvs_stats", &r, &error) && r.rows() == 1 ? (size_t)r.num(0, 0) : 0;
 }
 
 // The kept rows as the writer reads and writes them, in its transaction, a batch at a time.
@@ -693,6 +695,19 @@ bool PgStore::add_root(const std::string& root) {
   return r.ok() || (error_ = pg_error(writer_), false);
 }
 
+std::map<std::string, std::string> PgStore::root_labels() {
+  std::map<std::string, std::string> out;
+  Result r(Params().exec(writer_, "SELECT path, label FROM kvs_root_labels"));
+  for (int i = 0; i < r.rows(); ++i) out[r.bytes(i, 0)] = r.bytes(i, 1);
+  return out;
+}
+
+bool PgStore::set_root_label(const std::string& root, const std::string& label) {
+  Result r(Params().bytes(root).bytes(label).exec(
+      writer_, "INSERT INTO kvs_root_labels(path, label) VALUES($1, $2) ON CONFLICT(path) DO UPDATE SET label = excluded.label"));
+  return r.ok() || (error_ = pg_error(writer_), false);
+}
+
 std::map<std::string, KnownFile> PgStore::known_files(const std::string& root) {
   std::map<std::string, KnownFile> out;
   if (!send_pending()) return out;
@@ -826,8 +841,9 @@ bool PgStore::clear() {
   if (!send_pending()) return false;
   kept_.forget();
   // DELETE, not TRUNCATE: readers go on seeing the old index until the new one is committed.
-  return exec("DELETE FROM kvs_prefix_counts; DELETE FROM kvs_best_lists; DELETE FROM kvs_thumbs; DELETE FROM kvs_terms; DELETE FROM kvs_videos; DELETE FROM kvs_files;"
-              " DELETE FROM kvs_roots; UPDATE kvs_stats SET nrow = 0, gen = gen + 1;");
+  return exec("DELETE FROM kvs_prefix_counts; DELETE FROM kvs_best_lists; DELETE FROM kvs_thumbs; DELETE FROM kvs_terms;"
+              " DELETE FROM kvs_videos; DELETE FROM kvs_files; DELETE FROM kvs_roots; DELETE FROM kvs_root_labels;"
+              " UPDATE kvs_stats SET nrow = 0, gen = gen + 1;");
 }
 
 namespace {

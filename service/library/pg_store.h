@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "best_lists.h"
+#include "pg_connection.h"
 #include "store_writer.h"
 
 namespace pg_detail {
@@ -24,10 +25,13 @@ class Result;
 class PgStore : public WritableStore {
  public:
   ~PgStore() override;
-  // Connects to `url` (postgresql://...; a password belongs in PGPASSWORD or ~/.pgpass, not in
-  // the address). For writing the tables are created when missing. A reader connects at once to
-  // check the address but recovers by itself later: a lost connection is made again on the next
-  // request. false with a message (never the password) when it cannot.
+  // Connects to `url` (postgresql://... with one or several hosts, or libpq's key=value settings;
+  // a password belongs in PGPASSWORD or ~/.pgpass, not in the address). A writer must reach a
+  // primary and creates the tables when missing. A reader writes nothing (a hot standby serves
+  // as well as the primary); it connects at once to check the address but recovers by itself
+  // later: a lost connection is made again on the next request, on whichever of the address's
+  // servers answers first. Every read gives up within pg_link::kSearchBudget. false with a
+  // message (never the password) when it cannot.
   bool open(const std::string& url, bool write, std::string* error);
 
   // One word from the best lists kept ready; several words, or a word with few matches, ranked.
@@ -41,6 +45,8 @@ class PgStore : public WritableStore {
   bool begin() override;
   bool commit() override;
   bool add_root(const std::string& root) override;
+  std::map<std::string, std::string> root_labels() override;
+  bool set_root_label(const std::string& root, const std::string& label) override;
   std::map<std::string, KnownFile> known_files(const std::string& root) override;
   bool put_video(const IndexedVideo& v) override;
   bool put_rejected(const std::string& path, const std::string& root, uint64_t size, int64_t mtime) override;
@@ -70,7 +76,10 @@ class PgStore : public WritableStore {
   bool run_read(const Params& params, const std::string& sql, Result* r, std::string* error,
                 const char* prepared = nullptr);
   bool run_ranking(const SearchQuery& q, bool kept, SearchResult* out, bool* ready, std::string* error);
-  PGconn* connect(std::string* error);
+  bool is_prepared(PGconn* c, const char* name);
+  bool prepare(PGconn* c, const Params& params, const char* name, const std::string& sql,
+               pg_link::Clock::time_point deadline, std::string* why);
+  PGconn* connect(bool write, std::string* error);
   PGconn* reader(std::string* error);
   void give_back(PGconn* c);
   bool exec(const char* sql);

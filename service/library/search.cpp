@@ -1,5 +1,7 @@
 #include "search.h"
 
+#include "windows1252.h"
+
 namespace {
 
 unsigned char fold_byte(unsigned char c) {
@@ -35,9 +37,14 @@ std::vector<std::string> query_words(const std::string& query) {
   return words;
 }
 
+std::string query_as_windows1252(const std::string& query) {
+  std::string converted;
+  return utf8_to_windows1252(query, &converted) ? converted : query;
+}
+
 bool run_search(VideoStore& store, const SearchRequest& request, SearchResult* out,
                 std::string* error) {
   size_t limit = (size_t)(request.results < kMaxResults ? request.results : kMaxResults);
-  std::vector<std::string> words = query_words(request.query);
+  std::vector<std::string> words = query_words(query_as_windows1252(request.query));
   return store.search(make_search_query(words, request.formats, limit), out, error);
 }

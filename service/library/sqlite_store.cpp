@@ -1,6 +1,10 @@
 #include "sqlite_store.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -93,6 +97,7 @@ bool add_rank_function(sqlite3* db) {
 
 const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS roots(path TEXT PRIMARY KEY);"
+    "CREATE TABLE IF NOT EXISTS root_labels(path TEXT PRIMARY KEY, label TEXT UNIQUE NOT NULL);"
     // Every file the indexer has read, video or not, so an unchanged one is not read again.
     "CREATE TABLE IF NOT EXISTS files(path TEXT PRIMARY KEY, root TEXT NOT NULL,"
     " size INTEGER NOT NULL, mtime INTEGER NOT NULL, video INTEGER NOT NULL);"
@@ -244,11 +249,19 @@ class SqliteStore::Lease {
 
 SqliteStore::~SqliteStore() {
   for (Connection* c : pool_) delete c;
+  // An index left with an empty journal can be moved into another's place (README): nothing
+  // of it stays behind in a journal beside its old name.
+  if (writer_.db) sqlite3_exec(writer_.db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
 }
 
 bool SqliteStore::open(const std::string& path, bool write, std::string* error) {
   path_ = path;
   if (write) {
+    // Journal files at the path without a database are a deleted index's: SQLite would take
+    // them for the new file's own and lay the old pages over it.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT)
+      for (const char* end : {"-wal", "-shm"}) unlink((path + end).c_str());
     if (sqlite3_open_v2(path.c_str(), &writer_.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
       *error = "cannot open index " + path + ": " + (writer_.db ? sqlite3_errmsg(writer_.db) : "out of memory");
@@ -270,18 +283,40 @@ bool SqliteStore::open(const std::string& path, bool write, std::string* error) 
   return true;
 }
 
+void SqliteStore::follow_path(std::unique_lock<std::mutex>& lock) {
+  // One stat a call (about a microsecond): a replaced index is seen by the next search.
+  struct stat st;
+  if (stat(path_.c_str(), &st) == 0 && (st.st_dev != file_dev_ || st.st_ino != file_ino_)) {
+    file_dev_ = st.st_dev;
+    file_ino_ = st.st_ino;
+    ++generation_;
+    for (Connection* c : pool_) delete c;
+    pool_.clear();
+    leased_old_ = leased_;
+  }
+  // While the path holds nothing (deleted, not yet rebuilt) the file already open serves on.
+  drained_.wait(lock, [this] { return leased_old_ == 0; });
+}
+
 SqliteStore::Connection* SqliteStore::reader() {
+  uint64_t generation;
   {
-    std::lock_guard<std::mutex> lock(pool_mu_);
+    std::unique_lock<std::mutex> lock(pool_mu_);
+    follow_path(lock);
+    ++leased_;
     if (!pool_.empty()) {
       Connection* c = pool_.back();
       pool_.pop_back();
       return c;
     }
+    generation = generation_;
   }
   auto c = std::make_unique<Connection>();
-  if (sqlite3_open_v2(path_.c_str(), &c->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+  c->generation = generation;
+  bool ok = sqlite3_open_v2(path_.c_str(), &c->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+  if (!ok) {
     error_ = c->db ? sqlite3_errmsg(c->db) : "out of memory";
+    give_back(c.release(), false);
     return nullptr;
   }
   sqlite3_busy_timeout(c->db, 5000);
@@ -290,14 +325,23 @@ SqliteStore::Connection* SqliteStore::reader() {
   sqlite3_exec(c->db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
   if (!Stmt(*c, kCountSql).ok() || !add_rank_function(c->db)) {
     error_ = sqlite3_errmsg(c->db);
+    give_back(c.release(), false);
     return nullptr;
   }
   return c.release();
 }
 
-void SqliteStore::give_back(Connection* c) {
+void SqliteStore::give_back(Connection* c, bool keep) {
   std::lock_guard<std::mutex> lock(pool_mu_);
-  pool_.push_back(c);
+  --leased_;
+  if (keep && c->generation == generation_) {
+    pool_.push_back(c);
+    return;
+  }
+  // Closed before any connection to the newer file opens (follow_path).
+  bool old = c->generation < generation_;
+  delete c;
+  if (old && --leased_old_ == 0) drained_.notify_all();
 }
 
 bool SqliteStore::exec(const char* sql) {
@@ -580,6 +624,18 @@ bool SqliteStore::add_root(const std::string& root) {
   return Stmt(writer_, "INSERT OR IGNORE INTO roots(path) VALUES(?1)").text(1, root).run();
 }
 
+std::map<std::string, std::string> SqliteStore::root_labels() {
+  std::map<std::string, std::string> out;
+  Stmt s(writer_, "SELECT path, label FROM root_labels");
+  while (s.step() == SQLITE_ROW) out[s.col_text(0)] = s.col_text(1);
+  return out;
+}
+
+bool SqliteStore::set_root_label(const std::string& root, const std::string& label) {
+  Stmt s(writer_, "INSERT OR REPLACE INTO root_labels(path, label) VALUES(?1, ?2)");
+  return s.text(1, root).text(2, label).run() || (error_ = sqlite3_errmsg(writer_.db), false);
+}
+
 std::map<std::string, KnownFile> SqliteStore::known_files(const std::string& root) {
   std::map<std::string, KnownFile> out;
   Stmt s(writer_, "SELECT path, size, mtime, video FROM files WHERE root = ?1");
@@ -665,6 +721,6 @@ bool SqliteStore::optimize() {
 
 bool SqliteStore::clear() {
   kept_.forget();
-  return exec("DELETE FROM prefix_counts; DELETE FROM best_lists; DELETE FROM video_terms; DELETE FROM thumbs; DELETE FROM videos; DELETE FROM files;"
-              " DELETE FROM roots;");
+  return exec("DELETE FROM prefix_counts; DELETE FROM best_lists; DELETE FROM video_terms; DELETE FROM thumbs;"
+              " DELETE FROM videos; DELETE FROM files; DELETE FROM roots; DELETE FROM root_labels;");
 }

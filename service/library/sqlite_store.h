@@ -1,8 +1,13 @@
 // The video index in one SQLite file: the videos, their thumbnails and a full-text table (FTS5)
 // of their index terms. Readers share it from any thread; one writer (the indexer) at a time.
+// Readers follow the file at the path: an index rebuilt there or moved there (mv) is read from
+// the next search on, each search wholly from one file.
 #pragma once
 #include <sqlite3.h>
+#include <sys/types.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,7 +22,8 @@ std::string match_expression(const SearchQuery& q);
 class SqliteStore : public WritableStore {
  public:
   ~SqliteStore() override;
-  // Opens (and for writing creates) the index. false with a message when it cannot.
+  // Opens (and for writing creates) the index. false with a message when it cannot. A writer
+  // that creates the file removes a journal left at the path by a file deleted before.
   bool open(const std::string& path, bool write, std::string* error);
 
   // One word from the best lists kept ready; several words, or a word with few matches, ranked.
@@ -31,6 +37,8 @@ class SqliteStore : public WritableStore {
   bool begin() override;
   bool commit() override;
   bool add_root(const std::string& root) override;
+  std::map<std::string, std::string> root_labels() override;
+  bool set_root_label(const std::string& root, const std::string& label) override;
   std::map<std::string, KnownFile> known_files(const std::string& root) override;
   bool put_video(const IndexedVideo& v) override;
   bool put_rejected(const std::string& path, const std::string& root, uint64_t size, int64_t mtime) override;
@@ -44,6 +52,7 @@ class SqliteStore : public WritableStore {
   struct Connection {
     sqlite3* db = nullptr;
     std::map<const char*, sqlite3_stmt*> statements;  // by the SQL text's address
+    uint64_t generation = 0;                          // of the file it reads (see file_)
     ~Connection();
   };
 
@@ -54,13 +63,24 @@ class SqliteStore : public WritableStore {
   Kept search_kept(Connection& c, const SearchQuery& q, SearchResult* out);
   Kept search_words(Connection& c, const SearchQuery& q, int64_t videos, SearchResult* out);
   Connection* reader();
-  void give_back(Connection* c);
+  void follow_path(std::unique_lock<std::mutex>& lock);
+  void give_back(Connection* c, bool keep = true);  // closed when not kept
   bool exec(const char* sql);
 
   std::string path_;
   Connection writer_;
   std::mutex pool_mu_;
-  std::vector<Connection*> pool_;  // idle read connections
+  std::vector<Connection*> pool_;  // idle read connections, all of the current generation
+  // The file at the path when it was last looked at, and its generation: a new file there
+  // (another device or inode) is a new generation. Its first reader waits until every
+  // connection to the older file is back and closed: SQLite finds the journal files beside the
+  // path by name, and a connection to the old file left open beside one to the new would
+  // share them.
+  dev_t file_dev_ = 0;
+  ino_t file_ino_ = 0;
+  uint64_t generation_ = 0;
+  size_t leased_ = 0, leased_old_ = 0;  // connections out, and of those the older generation's
+  std::condition_variable drained_;
   std::string error_;
   KeptRows kept_;             // the writer's changes to the kept lists, and the rows it read
   int64_t data_version_ = -1;  // the index as the writer last saw it (PRAGMA data_version)

@@ -28,6 +28,10 @@ class WritableStore : public VideoStore {
   virtual bool begin() = 0;
   virtual bool commit() = 0;
   virtual bool add_root(const std::string& root) = 0;
+  // The first part of the served names of each folder's videos ("videos", "videos-2"), kept
+  // from the run that first indexed it, so another order of folders names nothing anew.
+  virtual std::map<std::string, std::string> root_labels() = 0;  // by the folder's real path
+  virtual bool set_root_label(const std::string& root, const std::string& label) = 0;
   virtual std::map<std::string, KnownFile> known_files(const std::string& root) = 0;
   virtual bool put_video(const IndexedVideo& v) = 0;  // adds or replaces the video at v.clip.path
   virtual bool put_rejected(const std::string& path, const std::string& root, uint64_t size,

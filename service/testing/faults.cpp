@@ -1,12 +1,6 @@
 #include "faults.h"
 
-#include <unistd.h>
-
-#include <chrono>
-#include <memory>
-#include <thread>
-
-#include "server.h"
+#include <vector>
 
 namespace {
 
@@ -18,6 +12,16 @@ const char kErrorPage[] =
     "</html>\n";
 
 const char kNotXml[] = "Service temporarily unavailable. Please try again later.\n";
+
+const char kSummaryEnd[] = "</Summary>";
+
+std::string filler(size_t bytes) {
+  static const char kWords[] = "lorem ipsum dolor sit amet consectetur adipiscing elit ";
+  std::string s;
+  while (s.size() < bytes) s += kWords;
+  s.resize(bytes);
+  return s;
+}
 
 }  // namespace
 
@@ -32,59 +36,67 @@ bool parse_fault(const std::string& name, Fault* out) {
 
 const char* fault_name(Fault f) { return kFaultNames[(int)f]; }
 
-void send_body(httplib::Response& res, const std::string& body, const char* type, Fault fault,
-               const ServiceConfig& cfg) {
+FaultedReply apply_fault(Fault fault, std::string body, const std::string& type, const FaultSettings& s) {
+  FaultedReply r;
+  r.type = type;
   switch (fault) {
     case Fault::none:
     case Fault::large:
-      res.set_content(body, type);
-      return;
+      break;
     case Fault::http500:
-      res.status = 500;
-      res.set_content(kErrorPage, "text/html");
-      return;
+      r.status = 500;
+      r.type = "text/html";
+      body = kErrorPage;
+      break;
     case Fault::notxml:
-      res.set_content(kNotXml, "text/plain");
-      return;
+      r.type = "text/plain";
+      body = kNotXml;
+      break;
     case Fault::zero: {
       size_t at = body.size() / 2;
-      if (cfg.zero_at >= 0) {
-        at = (size_t)cfg.zero_at < body.size() ? (size_t)cfg.zero_at : body.size();
+      if (s.zero_at >= 0) {
+        at = (size_t)s.zero_at < body.size() ? (size_t)s.zero_at : body.size();
       } else {
         size_t end = body.find("</Result>");
         if (end != std::string::npos) at = end + 9;
       }
-      std::string b = body;
-      b.insert(at, 1, '\0');
-      res.set_content(b, type);
-      return;
+      body.insert(at, 1, '\0');
+      break;
     }
     case Fault::cut:
     case Fault::vanish: {
-      auto b = std::make_shared<std::string>(body);
-      size_t keep = cfg.cut_at ? cfg.cut_at.load() : b->size() / 2;
-      if (keep >= b->size()) keep = b->size() ? b->size() - 1 : 0;
-      bool vanish = fault == Fault::vanish;
-      res.set_content_provider(b->size(), type,
-                               [b, keep, vanish](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset < keep) return sink.write(b->data() + offset, keep - offset);
-                                 // What was written is in the socket; the system closes it.
-                                 if (vanish) _exit(0);
-                                 return false;  // closes the connection
-                               });
-      return;
+      size_t keep = s.cut_at ? s.cut_at.load() : body.size() / 2;
+      if (keep >= body.size()) keep = body.size() ? body.size() - 1 : 0;
+      r.send = keep;
+      r.vanish = fault == Fault::vanish;
+      r.body = std::move(body);
+      return r;
     }
-    case Fault::slow: {
-      auto b = std::make_shared<std::string>(body);
-      size_t piece = cfg.slow_piece ? cfg.slow_piece : 1;
-      int pause = cfg.slow_ms;
-      res.set_content_provider(
-          b->size(), type, [b, piece, pause](size_t offset, size_t length, httplib::DataSink& sink) {
-            if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-            return sink.write(b->data() + offset, length < piece ? length : piece);
-          });
-      return;
-    }
+    case Fault::slow:
+      r.piece = s.slow_piece ? s.slow_piece : 1;
+      r.pause_ms = s.slow_ms;
+      break;
   }
+  r.body = std::move(body);
+  r.send = r.body.size();
+  return r;
 }
 
+std::string pad_summaries(const std::string& reply, size_t pad_to) {
+  std::vector<size_t> ends;
+  for (size_t at = 0; (at = reply.find(kSummaryEnd, at)) != std::string::npos; at += sizeof kSummaryEnd - 1)
+    ends.push_back(at);
+  if (pad_to <= reply.size() || ends.empty()) return reply;
+  // Spread the filler over every hit, so each hit lies further into the body.
+  std::string pad = " " + filler((pad_to - reply.size()) / ends.size() + 1);
+  std::string out;
+  out.reserve(reply.size() + pad.size() * ends.size());
+  size_t from = 0;
+  for (size_t end : ends) {
+    out.append(reply, from, end - from);
+    out += pad;
+    from = end;
+  }
+  out.append(reply, from, std::string::npos);
+  return out;
+}

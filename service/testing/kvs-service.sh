@@ -13,64 +13,95 @@
 #   KVS_SERVICE_PORT  PORT                       KVS_SERVICE_LOG   the request log
 # Unless the options name them, the port is a free one and the log is STATEDIR/requests.log.
 # Besides the service's own options (`--db FILE` among them) the script takes `--catalogue DIR`
-# (a catalogue file's clips) or `--videos DIR` (a folder of videos): it indexes them into
-# STATEDIR/index.db first and serves that.
+# (a catalogue file's clips, imported with kvs-catalogue-import) or `--videos DIR` (a folder of
+# videos): it indexes them into STATEDIR/index.db first and serves that.
+# The fault options (--fault, --media-fault, --cut-at, --zero-at, --large-bytes, --slow-ms,
+# --slow-piece, --control) put kvs-fault-proxy in front: it takes the port, the service runs on a
+# free one behind it and names the proxy in its replies, and the request log stays the service's.
+# The test programs are looked for in testing/ beside BIN (or in KVS_TEST_TOOLS).
 # A port named with --port that is taken is waited for (KVS_SERVICE_PORT_WAIT seconds, 120).
 set -euo pipefail
 
 die() { echo "kvs-service.sh: $*" >&2; exit 2; }
 
-# start_service BIN STATEDIR OPTIONS...: leaves the service running, its pid in STATEDIR/pid.
+# launch PIDFILE PORTFILE OUTFILE WAIT_FOR_PORT COMMAND...: starts COMMAND (a kvs-service serve or
+# the proxy) with --port-file PORTFILE and returns once the port is written; with WAIT_FOR_PORT 1
+# a port that another run holds (another developer's tests) is waited for, up to
+# KVS_SERVICE_PORT_WAIT seconds (120), so runs that share a port take turns.
+launch() {
+  local pidfile=$1 portfile=$2 out=$3 wait_for_port=$4 pid
+  shift 4
+  local deadline=$((SECONDS + ${KVS_SERVICE_PORT_WAIT:-120}))
+  while :; do
+    "$@" --port-file "$portfile" >"$out" 2>&1 &
+    pid=$!
+    echo "$pid" >"$pidfile"
+    for _ in $(seq 1 600); do
+      [ -s "$portfile" ] && return 0
+      alive "$pid" || break
+      sleep 0.05
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    if [ "$wait_for_port" = 1 ] && grep -q "cannot listen" "$out" && [ $SECONDS -lt $deadline ]; then
+      sleep 0.5
+      continue
+    fi
+    cat "$out" >&2
+    return 1
+  done
+}
+
+# start_service BIN STATEDIR OPTIONS...: leaves the service (and the proxy) running, the pid of
+# what answers on the port in STATEDIR/pid, the service's behind a proxy in STATEDIR/server.pid.
 start_service() {
   local bin=$1 dir=$2; shift 2
   [ -x "$bin" ] || die "no service binary at $bin (build the native side first)"
+  local tools=${KVS_TEST_TOOLS:-$(dirname "$bin")/testing}
   mkdir -p "$dir"
-  rm -f "$dir/port" "$dir/pid"
-  local args=() port_given=0 log_given=0 log="$dir/requests.log" prev="" source=() host=127.0.0.1
-  for a in "$@"; do
-    [ "$a" = --port ] && port_given=1
-    [ "$prev" = --host ] && host=$a
-    if [ "$prev" = --log ]; then log_given=1; log=$a; fi
-    case "$prev" in
-      --catalogue) source=(--catalogue "$a") ;;
-      --videos) source=("$a") ;;
-      *) [ "$a" = --catalogue ] || [ "$a" = --videos ] || args+=("$a") ;;
+  rm -f "$dir/port" "$dir/pid" "$dir/server.port" "$dir/server.pid"
+  local args=() faults=() source=() port=0 port_given=0 log="$dir/requests.log" log_given=0
+  local host=127.0.0.1 base_given=0
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --catalogue | --videos) source=("$1" "${2:?$1 needs a value}"); shift 2 ;;
+      --port) port=${2:?--port needs a value} port_given=1; shift 2 ;;
+      --log) log=${2:?--log needs a value} log_given=1; shift 2 ;;
+      --fault | --media-fault | --cut-at | --zero-at | --large-bytes | --slow-ms | --slow-piece)
+        faults+=("$1" "${2:?$1 needs a value}"); shift 2 ;;
+      --control) faults+=("$1"); shift ;;
+      --host) host=${2:?--host needs a value}; args+=("$1" "$2"); shift 2 ;;
+      --base-url) base_given=1; args+=("$1"); shift ;;
+      *) args+=("$1"); shift ;;
     esac
-    prev=$a
   done
   if [ ${#source[@]} -gt 0 ]; then
     rm -f "$dir/index.db" "$dir/index.db-wal" "$dir/index.db-shm"
-    "$bin" index --db "$dir/index.db" "${source[@]}" >"$dir/index.out" 2>&1 || {
+    if [ "${source[0]}" = --catalogue ]; then
+      [ -x "$tools/kvs-catalogue-import" ] || die "no kvs-catalogue-import in $tools (build the native side first)"
+      "$tools/kvs-catalogue-import" --db "$dir/index.db" "${source[1]}"
+    else
+      "$bin" index --db "$dir/index.db" "${source[1]}"
+    fi >"$dir/index.out" 2>&1 || {
       cat "$dir/index.out" >&2
       die "indexing ${source[*]} failed"
     }
     args+=(--db "$dir/index.db")
   fi
-  args=(serve "${args[@]}")
-  [ $port_given = 1 ] || args+=(--port 0)
-  [ $log_given = 1 ] || { : >"$log"; args+=(--log "$log"); }
-  # A fixed port that another run holds (another developer's tests) is waited for, up to
-  # KVS_SERVICE_PORT_WAIT seconds (120), so runs that share a port take turns.
-  local deadline=$((SECONDS + ${KVS_SERVICE_PORT_WAIT:-120})) pid
-  while :; do
-    "$bin" "${args[@]}" --port-file "$dir/port" >"$dir/service.out" 2>&1 &
-    pid=$!
-    echo "$pid" >"$dir/pid"
-    for _ in $(seq 1 200); do
-      [ -s "$dir/port" ] && break
-      alive "$pid" || break
-      sleep 0.05
-    done
-    [ -s "$dir/port" ] && break
-    wait "$pid" 2>/dev/null || true
-    if [ $port_given = 1 ] && grep -q "cannot listen" "$dir/service.out" && [ $SECONDS -lt $deadline ]; then
-      sleep 0.5
-      continue
-    fi
-    cat "$dir/service.out" >&2
-    die "the service did not start"
-  done
-  local port; port=$(cat "$dir/port")
+  [ $log_given = 1 ] || : >"$log"
+  args=(serve "${args[@]}" --log "$log")
+  if [ ${#faults[@]} -eq 0 ]; then
+    launch "$dir/pid" "$dir/port" "$dir/service.out" $port_given "$bin" "${args[@]}" --port "$port" ||
+      die "the service did not start"
+  else
+    [ -x "$tools/kvs-fault-proxy" ] || die "no kvs-fault-proxy in $tools (build the native side first)"
+    launch "$dir/pid" "$dir/port" "$dir/proxy.out" $port_given "$tools/kvs-fault-proxy" --host "$host" \
+      --port "$port" --server-port-file "$dir/server.port" "${faults[@]}" || die "the fault proxy did not start"
+    [ $base_given = 1 ] || args+=(--base-url "http://$host:$(cat "$dir/port")")
+    launch "$dir/server.pid" "$dir/server.port" "$dir/service.out" 0 "$bin" "${args[@]}" --port 0 ||
+      die "the service did not start"
+  fi
+  port=$(cat "$dir/port")
   # The port file is written once the socket listens; ask once to be sure it answers.
   for _ in $(seq 1 100); do
     if (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null; then break; fi
@@ -89,10 +120,11 @@ alive() {
   [ -n "$state" ] && [ "$state" != Z ]
 }
 
-stop_service() {
-  local dir=$1 pid
-  [ -f "$dir/pid" ] || return 0
-  pid=$(cat "$dir/pid")
+# Ends the process whose pid the file holds (if still there) and removes the file.
+stop_pid() {
+  local file=$1 pid
+  [ -f "$file" ] || return 0
+  pid=$(cat "$file")
   kill "$pid" 2>/dev/null || true
   for _ in $(seq 1 100); do
     alive "$pid" || break
@@ -100,7 +132,12 @@ stop_service() {
   done
   alive "$pid" && kill -9 "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null || true
-  rm -f "$dir/pid"
+  rm -f "$file"
+}
+
+stop_service() {
+  stop_pid "$1/pid"
+  stop_pid "$1/server.pid"
 }
 
 case "${1:-}" in

@@ -2,7 +2,7 @@
 """The homepage in a real headless browser (Debian's chromium, driven through chromedriver):
 search with the keyboard, tick a format, follow a result, and save a picture of the page.
 
-Run through service/kvs-service.sh (KVS_SERVICE_URL set) with the fixture catalogue:
+Run through service/testing/kvs-service.sh (KVS_SERVICE_URL set) with the fixture catalogue:
     homepage_browser_test.py SCREENSHOT.png
 """
 import os

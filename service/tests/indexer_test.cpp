@@ -20,6 +20,8 @@ TEST(IndexTexts, NamesAndTagsBecomeWindows1252Titles) {
       {"Caf\xc3\xa9 \xe2\x82\xac" "5", "Caf\xe9 \x80" "5"},  // UTF-8, the euro sign too
       {"Caf\xe9", "Caf\xe9"},                             // not UTF-8: taken as it is
       {"two\nlines\tand\x01", "two lines and "},
+      {"odd\x81\x8d\x8f\x90\x9d\xe9", "odd?????\xe9"},  // no characters of Windows-1252
+      {"\xe6\x97\xa5 day", "? day"},                          // UTF-8 that Windows-1252 lacks
   };
   for (const Case& c : texts) EXPECT_EQ(to_windows1252(c.in), c.out) << c.in;
   Case names[] = {
@@ -227,6 +229,23 @@ TEST_F(Indexing, FoldersGivenTogetherKeepTheirVideosApart) {
   fclose(opt.log);
   EXPECT_EQ(st.read, 0u);
   EXPECT_EQ(st.unchanged, 7u);
+}
+
+TEST_F(Indexing, LinkedFoldersAreNamedForWhatTheyAreAndElementaryStreamsTimed) {
+  // An elementary MPEG video stream states no duration of its own.
+  ASSERT_TRUE(make_clip(dir, TestClip{"stream.m2v", "mpeg2video", "mpeg2video", "mpeg", "", "64x48"}));
+  ASSERT_EQ(symlink((dir + "/trains").c_str(), (dir + "/inside").c_str()), 0);
+  ASSERT_EQ(symlink(library.c_str(), (dir + "/outside").c_str()), 0);
+  IndexStats st = run();
+  EXPECT_EQ(st.added, 7u);
+  EXPECT_NE(log.find("skipped " + dir + "/inside: a link to a folder inside the folder, not followed"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("skipped " + dir + "/outside: a link to a folder outside the folder, not followed"),
+            std::string::npos) << log;
+  Clip stream = video("stream.m2v");
+  EXPECT_EQ(stream.format, "mpeg");
+  EXPECT_EQ(stream.duration, 1);
+  EXPECT_EQ(stream.thumb_width, 120);
 }
 
 TEST_F(Indexing, AnIndexInsideTheFolderIsLeftOut) {

@@ -19,6 +19,7 @@
 #include "pg_store.h"
 #include "request.h"
 #include "server.h"
+#include "service_process.h"
 
 namespace {
 
@@ -239,84 +240,23 @@ TEST(DbAddress, APasswordIsNeverShown) {
 
 // ---- serve processes on one database ----
 
-std::string read_all(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// A kvs-service process (index or serve) with the given arguments.
-class Process {
- public:
-  explicit Process(std::vector<std::string> args) {
-    out_ = temp_path("proc") + ".out";
-    pid_ = fork();
-    if (pid_ == 0) {
-      FILE* o = freopen(out_.c_str(), "w", stdout);
-      (void)o;
-      dup2(fileno(stdout), 2);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(KVS_SERVICE_BIN));
-      for (std::string& a : args) argv.push_back(&a[0]);
-      argv.push_back(nullptr);
-      execv(KVS_SERVICE_BIN, argv.data());
-      _exit(127);
-    }
-  }
-  ~Process() {
-    if (pid_ > 0 && !done_) {
-      kill(pid_, SIGTERM);
-      wait();
-    }
-    remove(out_.c_str());
-  }
-  int wait() {
-    int status = 0;
-    if (!done_ && waitpid(pid_, &status, 0) == pid_) code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    done_ = true;
-    return code_;
-  }
-  std::string output() const { return read_all(out_); }
-
- private:
-  pid_t pid_ = -1;
-  bool done_ = false;
-  int code_ = -1;
-  std::string out_;
-};
+using Process = ServiceProcess;
 
 // The base address every instance writes into its replies: the one name they stand behind.
 const char kBaseUrl[] = "http://videos.example.org";
 
-class Serve {
+// A serve process on the test's database, its searches as (status, body).
+class Serve : public ServeProcess {
  public:
-  Serve() : port_file_(temp_path("port")) {
-    proc_ = std::make_unique<Process>(std::vector<std::string>{
-        "serve", "--db", pg_url(), "--port", "0", "--port-file", port_file_, "--base-url", kBaseUrl});
-    for (int i = 0; i < 1000 && port_ == 0; ++i) {
-      std::string p = read_all(port_file_);
-      if (!p.empty()) port_ = atoi(p.c_str());
-      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~Serve() { remove(port_file_.c_str()); }
-  int port() const { return port_; }
-  // A search's status and body (status 0: no answer).
+  Serve() : ServeProcess(pg_url(), {"--base-url", kBaseUrl}) {}
   std::pair<int, std::string> search(const std::string& request) {
-    httplib::Client cli("127.0.0.1", port_);
-    cli.set_read_timeout(30, 0);
-    auto res = cli.Get(std::string(kSearchPath) + "?appid=" + kDefaultAppid + "&" + request);
-    return res ? std::make_pair(res->status, res->body) : std::make_pair(0, std::string());
+    Reply r = get(std::string(kSearchPath) + "?appid=" + kDefaultAppid + "&" + request);
+    return {r.status, r.body};
   }
-  std::string output() const { return proc_->output(); }
-
- private:
-  std::string port_file_;
-  std::unique_ptr<Process> proc_;
-  int port_ = 0;
 };
 
 int index_catalogue_into_pg(const std::string& dir) {
-  Process p({"index", "--db", pg_url(), "--catalogue", dir});
+  Process p({"--db", pg_url(), dir}, false, KVS_CATALOGUE_IMPORT);
   return p.wait();
 }
 

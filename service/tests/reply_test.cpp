@@ -1,5 +1,7 @@
 #include "reply.h"
 
+#include "faults.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,9 +56,10 @@ TEST(Reply, NoThumbnailGivesEmptyElementsAndNoHitsAnEmptySet) {
             "</ResultSet>\n");
 }
 
+// The fault proxy's large replies.
 TEST(Reply, PaddingSpreadsOverTheHitsAndKeepsThem) {
   Clip a = clip("t", "a.avi", "a.jpg"), b = clip("u", "b.avi", "b.jpg");
-  std::string r = build_reply({&a, &b}, 2, "http://h:1", 100000);
+  std::string r = pad_summaries(build_reply({&a, &b}, 2, "http://h:1"), 100000);
   EXPECT_GE(r.size(), 100000u);
   EXPECT_LT(r.size(), 101000u);
   size_t first = r.find("<ClickUrl>http://h:1/videos/a.avi</ClickUrl>");

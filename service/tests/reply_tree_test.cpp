@@ -2,6 +2,7 @@
 // walk: the tree has the shape the writer relies on.
 #include <gtest/gtest.h>
 
+#include "faults.h"
 #include "fixture_index.h"
 #include "reply.h"
 #include "reply_files.h"
@@ -13,13 +14,13 @@ using Files = std::map<std::string, std::string>;
 
 class ReplyTree : public FixtureIndex {
  protected:
-  std::string reply(const std::string& raw, size_t pad = 0) {
+  std::string reply(const std::string& raw) {
     SearchResult found;
     std::string error;
     EXPECT_TRUE(run_search(*store, parse_search_request(raw), &found, &error)) << error;
     std::vector<const Clip*> hits;
     for (const Clip& c : found.hits) hits.push_back(&c);
-    return build_reply(hits, found.total, "http://127.0.0.1:8642", pad);
+    return build_reply(hits, found.total, "http://127.0.0.1:8642");
   }
 };
 
@@ -45,7 +46,8 @@ TEST_F(ReplyTree, EscapedTitlesAndFiftyHitsParse) {
   EXPECT_EQ(f.count("radio-news.rm"), 1u);
   f = kvs_reply_files::files_of(reply("query=sample&results=50"), &parsed);
   EXPECT_EQ(f.size(), 50u);
-  f = kvs_reply_files::files_of(reply("query=sample&results=50", 200000), &parsed);
+  // As the fault proxy pads them.
+  f = kvs_reply_files::files_of(pad_summaries(reply("query=sample&results=50"), 200000), &parsed);
   EXPECT_EQ(f.size(), 50u);
 
   // The title reaches the tree decoded.

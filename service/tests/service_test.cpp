@@ -187,54 +187,6 @@ TEST_F(Service, ASecondServiceCannotTakeTheSamePort) {
   EXPECT_FALSE(second.bind_to_port("127.0.0.1", port));
 }
 
-TEST_F(Service, FaultModes) {
-  Reply normal = get(search("sample&results=50"));
-  ASSERT_EQ(normal.status, 200);
-  ASSERT_GT(normal.body.size(), 2048u);
-
-  cfg.fault = Fault::http500;
-  Reply r = get(search("sample&results=50"));
-  EXPECT_EQ(r.status, 500);
-  EXPECT_NE(r.body.find("Internal Server Error"), std::string::npos);
-
-  cfg.fault = Fault::cut;
-  r = get(search("sample&results=50"));
-  EXPECT_EQ(r.content_length, (long)normal.body.size());
-  EXPECT_EQ(r.body, normal.body.substr(0, normal.body.size() / 2));
-  cfg.cut_at = 100;
-  EXPECT_EQ(get(search("sample&results=50")).body, normal.body.substr(0, 100));
-
-  cfg.fault = Fault::slow;
-  cfg.slow_ms = 1;
-  cfg.slow_piece = 1000;
-  EXPECT_EQ(get(search("sample&results=50")).body, normal.body);
-
-  cfg.fault = Fault::zero;
-  r = get(search("sample&results=50"));
-  size_t first_end = normal.body.find("</Result>") + 9;
-  EXPECT_EQ(r.body, normal.body.substr(0, first_end) + std::string(1, '\0') + normal.body.substr(first_end));
-  cfg.zero_at = 5;
-  EXPECT_EQ(get(search("sample&results=50")).body[5], '\0');
-
-  cfg.fault = Fault::notxml;
-  r = get(search("sample&results=50"));
-  EXPECT_EQ(r.status, 200);
-  EXPECT_FALSE(r.body.empty());
-  EXPECT_EQ(r.body.find('<'), std::string::npos);
-
-  cfg.fault = Fault::large;
-  r = get(search("harbour&results=50"));
-  EXPECT_GE(r.body.size(), 100000u);
-  EXPECT_EQ(count(r.body, "<ClickUrl>"), 2u);
-
-  // Faults of the search leave the clips alone; media faults touch only them.
-  EXPECT_EQ(get("/videos/cats-and-dogs.mpeg").status, 200);
-  cfg.fault = Fault::none;
-  cfg.media_fault = Fault::http500;
-  EXPECT_EQ(get("/thumbs/cats-and-dogs.jpg").status, 500);
-  EXPECT_EQ(get(search("harbour&results=50")).status, 200);
-}
-
 TEST_F(Service, ClipsAnswerRangeRequests) {
   std::string whole = get("/videos/cats-and-dogs.mpeg").body;
   ASSERT_EQ(whole.size(), 293u);

@@ -43,7 +43,7 @@ Fetched fetch(const std::string& url) {
 
 TEST(ServiceFromWine, AnswersSearchesAndServesClips) {
   std::string base = env("KVS_SERVICE_URL");
-  ASSERT_FALSE(base.empty()) << "run through service/kvs-service.sh";
+  ASSERT_FALSE(base.empty()) << "run through service/testing/kvs-service.sh";
 
   std::string request = kSearch + "&query=rain&results=50&format=quicktime";
   Fetched f = fetch(base + request);
@@ -70,7 +70,7 @@ TEST(ServiceFromWine, AnswersSearchesAndServesClips) {
 // Started with --fault cut: the reply announces its whole length and ends after half of it.
 TEST(ServiceFromWine, CutReplyEndsEarly) {
   std::string base = env("KVS_SERVICE_URL");
-  ASSERT_FALSE(base.empty()) << "run through service/kvs-service.sh";
+  ASSERT_FALSE(base.empty()) << "run through service/testing/kvs-service.sh";
   Fetched f = fetch(base + kSearch + "&query=sample&results=50");
   EXPECT_EQ(f.status, 200u);
   EXPECT_GT(f.content_length, 4096u);
