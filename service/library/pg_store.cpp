@@ -443,6 +443,17 @@ bool PgStore::run_ranking(const SearchQuery& q, bool kept, SearchResult* out, bo
   return true;
 }
 
+// A connection back to the pool; one the pool will not keep takes its prepared statements with
+// it, so that a new connection made at the same address is not taken for it.
+void PgStore::release(PGconn* c) {
+  if (!pg_link::reusable(c)) {
+    std::lock_guard<std::mutex> lock(prepared_mu_);
+    for (auto i = prepared_.lower_bound({c, std::string()}); i != prepared_.end() && i->first == c;)
+      i = prepared_.erase(i);
+  }
+  give_back(c);
+}
+
 bool PgStore::is_prepared(PGconn* c, const char* name) {
   std::lock_guard<std::mutex> lock(prepared_mu_);
   return prepared_.count({c, name}) != 0;
@@ -480,20 +491,13 @@ bool PgStore::run_read(const Params& params, const std::string& sql, Result* r, 
     if (sent) r->reset(pg_link::wait_result(c, deadline, &why));
     else r->reset(nullptr), why = why.empty() ? pg_error(c) : why;
     if (r->ok()) {
-      give_back(c);
+      release(c);
       return true;
     }
     if (why.empty()) why = PQresultErrorMessage(r->get());
     *error = "search failed: " + why;
     bool lost = PQstatus(c) != CONNECTION_OK;
-    // A new connection where an old one was, taken for the old: prepared again next time.
-    bool unprepared = prepared && !lost && error->find(prepared) != std::string::npos;
-    if (unprepared) {
-      std::lock_guard<std::mutex> lock(prepared_mu_);
-      prepared_.erase({c, prepared});
-    }
-    give_back(c);
-    if (unprepared && pg_link::Clock::now() < deadline) continue;
+    release(c);
     if (!lost || pg_link::Clock::now() >= deadline) return false;
   }
   return false;

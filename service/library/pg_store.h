@@ -76,6 +76,7 @@ class PgStore : public WritableStore {
   bool run_read(const Params& params, const std::string& sql, Result* r, std::string* error,
                 const char* prepared = nullptr);
   bool run_ranking(const SearchQuery& q, bool kept, SearchResult* out, bool* ready, std::string* error);
+  void release(PGconn* c);
   bool is_prepared(PGconn* c, const char* name);
   bool prepare(PGconn* c, const Params& params, const char* name, const std::string& sql,
                pg_link::Clock::time_point deadline, std::string* why);
