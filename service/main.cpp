@@ -10,6 +10,9 @@ extern const char kUsage[] =
     "       kvs-service index --db DB --catalogue DIR   index a catalogue file's clips instead\n"
     "         --limit N         read at most N new or changed files this run\n"
     "       kvs-service serve --db DB [options]     answer searches from the index\n"
+    "       kvs-service run --db DB [options] DIR...  index the folders, answer searches, follow changes\n"
+    "       kvs-service run --config FILE [options] [DIR...]   the same with settings from FILE\n"
+    "         --rescan SECONDS  look at every file again this often (86400; 0: never)\n"
     "  DB: an SQLite file, or postgresql://[USER@]HOST[:PORT]/NAME (password: PGPASSWORD or ~/.pgpass)\n"
     "  --host ADDR         listen address (127.0.0.1; 0.0.0.0 for every network)\n"
     "  --allow CIDR[,...]  client networks that may connect, e.g. 192.168.10.0/24 (may repeat;\n"
@@ -42,6 +45,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1 && strcmp(argv[1], "index") == 0) return index_command(argc - 2, argv + 2);
+  if (argc > 1 && strcmp(argv[1], "run") == 0) return run_command(argc - 2, argv + 2);
   if (argc < 2 || strcmp(argv[1], "serve") != 0) {
     fputs(kUsage, stderr);
     return 2;
