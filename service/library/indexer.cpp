@@ -325,7 +325,9 @@ bool index_run(WritableStore& store, const std::vector<std::string>& dirs, const
   }
   progress.end();
   // Many small transactions leave the full-text index in many pieces, each searched on its own.
-  if (!scope && (stats->added + stats->updated + stats->removed) && !store.optimize())
+  // (Not for a few paths, nor while the service stops: it would rewrite a large index.)
+  bool stopping = opt.stop && opt.stop->load();
+  if (!scope && !stopping && (stats->added + stats->updated + stats->removed) && !store.optimize())
     return *error = store.last_error(), false;
   stats->seconds = now() - started;
   return true;

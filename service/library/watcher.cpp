@@ -118,7 +118,11 @@ void FolderWatcher::read_notices(double now) {
         if (e->mask & (IN_CREATE | IN_MOVED_TO)) watch_tree(path);
         if (e->mask & (IN_DELETE | IN_MOVED_FROM)) unwatch_tree(path);
         if (e->mask & (IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM)) touch(path, true, now);
-      } else if (e->mask & (IN_CREATE | IN_MODIFY)) {
+      } else if (e->mask & IN_CREATE) {
+        // A link made (symbolic or hard) is complete at once: no writing, no close follows.
+        struct stat st;
+        touch(path, lstat(path.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || st.st_nlink > 1), now);
+      } else if (e->mask & IN_MODIFY) {
         touch(path, false, now);
       } else if (e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE)) {
         touch(path, true, now);

@@ -132,6 +132,9 @@ class FollowTest(unittest.TestCase):
         os.remove(os.path.join(self.lib, "night_boat.mpg"))
         s.wait_for("night", 0)
         self.assertEqual(s.search("harbour")[0], 1)
+        # A link made sends no close: it is complete at once.
+        os.link(os.path.join(self.lib, "harbour.mpg"), os.path.join(self.lib, "linked_harbour.mpg"))
+        s.wait_for("harbour", 2)
 
     def test_folders_moved_in_and_out(self):
         s = self.start()
@@ -196,6 +199,24 @@ class FollowTest(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, "the arrivals were not all indexed\n" + s.log())
         copier.join()
         self.assertEqual(s.search("mass 1999")[1], [("Mass 1999", os.path.getsize(self.clip))])
+
+    def test_sigterm_while_indexing_keeps_what_was_read(self):
+        for i in range(MASS_FILES // 4):
+            shutil.copy(self.clip, os.path.join(self.lib, "early_%04d.mpg" % i))
+        s = self.start()
+        deadline = time.monotonic() + WAIT
+        while (seen := s.search("early")[0]) == 0:
+            self.assertLess(time.monotonic(), deadline, s.log())
+            time.sleep(0.05)
+        self.assertEqual(s.stop(), 0, s.log())
+        self.service = None
+        # What was read before the stop is in the index: the next run reads only the rest.
+        r = subprocess.run([BIN, "index", "--db", os.path.join(self.tmp, "index.db"), self.lib],
+                           capture_output=True, text=True, timeout=WAIT * 5)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        unchanged = int(r.stderr.split(" unchanged")[0].rsplit(" ", 1)[1])
+        self.assertGreaterEqual(unchanged, seen, r.stderr)
+        self.assertIn("%d added, 0 changed, %d unchanged" % (MASS_FILES // 4 - unchanged, unchanged), r.stderr)
 
     def test_rescan_finds_what_sent_no_notice(self):
         s = self.start("--rescan", "1")
