@@ -7,6 +7,7 @@
 # make screenshots  headless: the README pictures in docs/pictures (windows, homepage, diagram)
 # make diagram  draws docs/programs.dot into docs/pictures
 # make soak  headless: one long session of the launcher (SOAK_SEARCHES searches, 300) under faults, with samples
+# make deb   the library server's Debian package in $(BUILD)/deb (checked by lintian)
 # make bench-wine  times the search application and the launcher under Wine (ratios to a bare Win32 program)
 SHELL := /bin/bash
 # BUILD=build/x gives a whole separate set of build trees and Wine prefix (developers side by side).
@@ -18,7 +19,7 @@ FUZZ_SECONDS ?= 60
 export KVS_WINEPREFIX ?= $(abspath $(BUILD))/wineprefix
 
 .PHONY: all setup native win32 test test-native test-win32 bench fuzz clean demo demo-actions bench-wine \
-  screenshots diagram soak
+  screenshots diagram soak deb
 
 all: setup
 	$(MAKE) native win32
@@ -51,6 +52,13 @@ test-native: native
 # Windows-side tests share one display and one Wine prefix, and some drive the keyboard: one at a time.
 test-win32: win32
 	tests/harness/with-display.sh bash -c 'cd $(WIN32) && ctest --output-on-failure --timeout 300 -j 1'
+
+# The library server's Debian package; lintian (installed by `setup.sh deb`) must find no error.
+deb: $(NATIVE)/build.ninja
+	@bash scripts/setup.sh deb
+	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
+	deb=$$(service/packaging/build-deb.sh $(NATIVE)/service/kvs-service $(BUILD)/deb) && \
+	  lintian --fail-on error "$$deb" && echo "$$deb"
 
 # The service's bench indexes the demo videos (made once, as for the demo).
 bench: native

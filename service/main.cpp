@@ -9,6 +9,9 @@ extern const char kUsage[] =
     "usage: kvs-service index --db DB DIR...        index the videos in the folders (again: refresh)\n"
     "         --limit N         read at most N new or changed files this run\n"
     "       kvs-service serve --db DB [options]     answer searches from the index\n"
+    "       kvs-service run --db DB [options] DIR...  index the folders, answer searches, follow changes\n"
+    "       kvs-service run --config FILE [options] [DIR...]   the same with settings from FILE\n"
+    "         --rescan SECONDS  look at every file again this often (86400; 0: never)\n"
     "  DB: an SQLite file, or postgresql://[USER@]HOST[:PORT]/NAME (password: PGPASSWORD or ~/.pgpass)\n"
     "      serve: --db again for each standby of the same index (or HOST[:PORT],HOST[:PORT],...);\n"
     "      index: the primary only\n"
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1 && strcmp(argv[1], "index") == 0) return index_command(argc - 2, argv + 2);
+  if (argc > 1 && strcmp(argv[1], "run") == 0) return run_command(argc - 2, argv + 2);
   if (argc < 2 || strcmp(argv[1], "serve") != 0) {
     fputs(kUsage, stderr);
     return 2;
