@@ -53,9 +53,9 @@ test-native: native
 test-win32: win32
 	tests/harness/with-display.sh bash -c 'cd $(WIN32) && ctest --output-on-failure --timeout 300 -j 1'
 
-# The library server's Debian package; lintian (installed by `setup.sh deb`) must find no error.
+# The library server's Debian package; lintian must find no error.
 deb: $(NATIVE)/build.ninja
-	@bash scripts/setup.sh deb
+	@bash scripts/setup.sh
 	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
 	deb=$$(service/packaging/build-deb.sh $(NATIVE)/service/kvs-service $(BUILD)/deb) && \
 	  lintian --fail-on error "$$deb" && echo "$$deb"

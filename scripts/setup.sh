@@ -17,9 +17,8 @@ PACKAGES=(
   nasm dpkg-dev python3 gnuplot-nox
   libsqlite3-dev sqlite3 postgresql libpq-dev nftables ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   chromium chromium-driver python3-selenium graphviz fonts-dejavu-core
+  lintian
 )
-# `setup.sh deb`: also what checks the service's Debian package (make deb).
-[ "${1:-}" = deb ] && PACKAGES+=(lintian)
 
 missing=()
 need_i386=0

@@ -9,7 +9,7 @@ set -euo pipefail
 bin=$1
 src=$(cd "$(dirname "$0")/.." && pwd)
 command -v dpkg-deb >/dev/null || { echo "SKIP: no dpkg-deb"; exit 77; }
-command -v lintian >/dev/null || bash "$src/../scripts/setup.sh" deb >/dev/null
+command -v lintian >/dev/null || bash "$src/../scripts/setup.sh" >/dev/null
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kvs-deb-XXXXXX")
 pid=""
