@@ -309,14 +309,20 @@ int main(int argc, char** argv) {
            f.exit_status);
     fflush(stdout);
   }
+  // Each figure of a later binary beside the first one's ("-" where the first one's is zero).
   for (size_t i = 1; i < all.size(); ++i) {
     const Figures &a = all[0], &b = all[i];
-    auto ratio = [](double x, double y) { return y > 0 ? x / y : 0.0; };
-    printf("ratios, %s / %s: answered share %.2f, p99 %.3f, expensive searches answered %.2f, peak memory %.2f, "
-           "SIGTERM to exit %.2f\n",
-           argv[i + 1], argv[1], ratio((double)b.answered / b.asked, (double)a.answered / a.asked),
-           ratio(b.p99_ms, a.p99_ms), ratio((double)b.greedy, (double)a.greedy), ratio(b.peak_mb, a.peak_mb),
-           ratio(b.stop_s, a.stop_s));
+    auto ratio = [](double x, double y) {
+      char buf[32];
+      if (y > 0) snprintf(buf, sizeof buf, "%.3g", x / y);
+      else snprintf(buf, sizeof buf, "-");
+      return std::string(buf);
+    };
+    printf("ratios %s / %s: answered share %s, p99 %s, expensive searches answered %s, peak memory %s, "
+           "SIGTERM to exit %s\n",
+           argv[i + 1], argv[1], ratio((double)b.answered / b.asked, (double)a.answered / a.asked).c_str(),
+           ratio(b.p99_ms, a.p99_ms).c_str(), ratio((double)b.greedy, (double)a.greedy).c_str(),
+           ratio(b.peak_mb, a.peak_mb).c_str(), ratio(b.stop_s, a.stop_s).c_str());
   }
   for (const char* end : {"", "-wal", "-shm"}) remove((db + end).c_str());
   return 0;
