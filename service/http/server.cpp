@@ -203,11 +203,14 @@ struct ServiceCallbacks {
     return ok;
   }
 
-  static MHD_Result answer_now(Exchange* x, int status, const char* body, bool close) {
+  // An answer that needs nothing slow, queued at once.
+  static MHD_Result answer_now(Exchange* x, int status, const char* body, bool close,
+                               std::vector<std::pair<std::string, std::string>> headers = {}) {
     x->answer = Answer();
     x->answer.status = status;
     x->answer.body = body;
     x->answer.type = "text/plain";
+    x->answer.headers = std::move(headers);
     x->answer.close = close;
     x->stage = Stage::answered;
     return queue(x);
@@ -231,29 +234,27 @@ struct ServiceCallbacks {
       // Outside the allowed networks: refused, and nothing the client sent is acted on or logged.
       if (!peer || !network_allows(srv->cfg_.allow, peer)) return answer_now(x, 403, "Forbidden\n", true);
       if (srv->logs_.requests) srv->logs_.requests->line(x->line);
+      // Refused before any body is read; the connection then ends, with the body unread.
+      if (strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0)
+        return answer_now(x, 405, "Method Not Allowed\n", true, {{"Allow", "GET, HEAD"}});
+      const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+      if ((length && strcmp(length, "0") != 0) ||
+          MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
+        return answer_now(x, 413, "No route takes a request body\n", true);
       return MHD_YES;
     }
-    if (*upload_size) {  // a body: no route takes one
+    if (*upload_size) {  // not reached: a request with a body was refused above
       *upload_size = 0;
       return MHD_YES;
     }
-    if (x->stage == Stage::head) return begin(srv, x, method);
+    if (x->stage == Stage::head) return begin(srv, x);
     if (x->stage == Stage::answered) return queue(x);
     return MHD_YES;
   }
 
-  // The whole request is in: answered here when that needs nothing slow, else handed to a worker
-  // while the connection waits (suspended: no event thread holds it).
-  static MHD_Result begin(ServiceServer* srv, Exchange* x, const char* method) {
-    if (strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0) {
-      x->stage = Stage::answered;
-      x->answer = Answer();
-      x->answer.status = 405;
-      x->answer.body = "Method Not Allowed\n";
-      x->answer.type = "text/plain";
-      x->answer.headers.emplace_back("Allow", "GET, HEAD");
-      return queue(x);
-    }
+  // A GET or HEAD without a body is in: answered here when that needs nothing slow, else handed
+  // to a worker while the connection waits (suspended: no event thread holds it).
+  static MHD_Result begin(ServiceServer* srv, Exchange* x) {
     const char* host = MHD_lookup_connection_value(x->conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
     if (!srv->cfg_.base_url.empty()) {
       x->request.base = srv->cfg_.base_url;
