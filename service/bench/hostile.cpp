@@ -5,7 +5,7 @@
 // one client measuring ordinary searches. Prints the measuring client's answered count and p99,
 // the service's peak memory, and the time from SIGTERM (with every connection still open) to
 // its exit; with several binaries, the ratios to the first. Loopback only, bounded in time.
-// KVS_HOSTILE_VIDEOS (20000) and KVS_HOSTILE_SECONDS (20) size the run.
+// KVS_HOSTILE_VIDEOS (20000), KVS_HOSTILE_SECONDS (20) and KVS_HOSTILE_GREEDY (8 clients) size the run.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -35,7 +35,6 @@
 namespace {
 
 constexpr int kSilent = 500, kTrickling = 500;
-constexpr int kGreedy = 8;
 constexpr int kTrickleMs = 2000;        // one header line per trickling connection this often
 constexpr int kReplyLimitMs = 5000;     // a reply not complete by then counts as unanswered
 constexpr int kMeasureGapMs = 20;       // between the measuring client's searches
@@ -100,7 +99,7 @@ long rss_kb(pid_t pid, const char* field) {
 
 struct Figures {
   size_t asked = 0, answered = 0, greedy = 0, reconnects = 0;
-  double p50_ms = 0, p99_ms = 0;  // over every measured search; an unanswered one counts as the limit
+  double p50_ms = 0, p90_ms = 0, p99_ms = 0, max_ms = 0;  // over every measured search; an unanswered one counts as the limit
   double peak_mb = 0, stop_s = 0;
   int exit_status = -1;
 };
@@ -157,7 +156,7 @@ class SlowCrowd {
   std::thread thread_;
 };
 
-Figures run_one(const std::string& bin, const std::string& db, double seconds) {
+Figures run_one(const std::string& bin, const std::string& db, double seconds, int greedy_clients_n) {
   Figures f;
   std::string port_file = db + ".port";
   remove(port_file.c_str());
@@ -194,7 +193,7 @@ Figures run_one(const std::string& bin, const std::string& db, double seconds) {
   std::string prefix = std::string(kSearchPath) + "?appid=" + kDefaultAppid + "&query=";
   std::atomic<size_t> greedy{0};
   std::vector<std::thread> greedy_clients;
-  for (int g = 0; g < kGreedy; ++g)
+  for (int g = 0; g < greedy_clients_n; ++g)
     greedy_clients.emplace_back([&] {
       int s = -1;
       while (!stop) {
@@ -232,7 +231,9 @@ Figures run_one(const std::string& bin, const std::string& db, double seconds) {
   if (s >= 0) close(s);
   std::sort(ms.begin(), ms.end());
   f.p50_ms = ms[ms.size() / 2];
+  f.p90_ms = ms[ms.size() * 9 / 10];
   f.p99_ms = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  f.max_ms = ms.back();
   f.greedy = greedy;
   f.reconnects = crowd.reconnects();
 
@@ -290,6 +291,7 @@ int main(int argc, char** argv) {
   }
   size_t videos = strtoul(env_or("KVS_HOSTILE_VIDEOS", "20000").c_str(), nullptr, 10);
   double seconds = atof(env_or("KVS_HOSTILE_SECONDS", "20").c_str());
+  int greedy = atoi(env_or("KVS_HOSTILE_GREEDY", "8").c_str());
   std::string db = env_or("TMPDIR", "/tmp") + "/kvs_hostile_" + std::to_string(getpid()) + ".db";
   if (!build_index(db, videos)) {
     fprintf(stderr, "hostile: cannot build the index %s\n", db.c_str());
@@ -297,15 +299,15 @@ int main(int argc, char** argv) {
   }
   printf("== hostile: %zu videos; %d silent + %d trickling connections, %d clients sending the most expensive "
          "search, one measuring client for %.0f s; a reply later than %d ms counts as unanswered\n",
-         videos, kSilent, kTrickling, kGreedy, seconds, kReplyLimitMs);
+         videos, kSilent, kTrickling, greedy, seconds, kReplyLimitMs);
   std::vector<Figures> all;
   for (int i = 1; i < argc; ++i) {
-    Figures f = run_one(argv[i], db, seconds);
+    Figures f = run_one(argv[i], db, seconds, greedy);
     all.push_back(f);
-    printf("%s\n  measuring client: %zu of %zu answered; p50 %.1f ms, p99 %.1f ms\n"
+    printf("%s\n  measuring client: %zu of %zu answered; p50 %.1f ms, p90 %.1f ms, p99 %.1f ms, worst %.1f ms\n"
            "  expensive searches answered: %zu; slow connections closed by the service and opened again: %zu\n"
            "  peak memory (RSS): %.1f MB\n  SIGTERM to exit: %.2f s, exit status %d\n",
-           argv[i], f.answered, f.asked, f.p50_ms, f.p99_ms, f.greedy, f.reconnects, f.peak_mb, f.stop_s,
+           argv[i], f.answered, f.asked, f.p50_ms, f.p90_ms, f.p99_ms, f.max_ms, f.greedy, f.reconnects, f.peak_mb, f.stop_s,
            f.exit_status);
     fflush(stdout);
   }

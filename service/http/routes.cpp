@@ -154,6 +154,26 @@ int byte_range(const std::string& header, uint64_t size, uint64_t* from, uint64_
   return 1;
 }
 
+bool costly_request(const RouteRequest& req) {
+  size_t q = req.target.find('?');
+  if (q == std::string::npos) return false;
+  std::string path = percent_decode(req.target.substr(0, q)), words;
+  if (path == kSearchPath) {
+    words = parse_search_request(req.target.substr(q + 1)).query;
+  } else if (path == "/") {
+    for (const auto& [key, value] : query_params(req.target.substr(q + 1)))
+      if (key == "q") {
+        words = value;
+        break;
+      }
+  }
+  std::vector<std::string> list = query_words(bounded_query(words));
+  if (list.size() > kCheapWords) return true;
+  for (const std::string& w : list)
+    if (w.size() < kCheapPrefix) return true;
+  return false;
+}
+
 Answer answer_request(VideoStore& store, const ServiceConfig& cfg, const RouteRequest& req) {
   size_t q = req.target.find('?');
   std::string raw_path = req.target.substr(0, q);

@@ -24,6 +24,11 @@ struct RouteRequest {
   std::string base;    // start of every address in a reply
 };
 
+// Whether a request is a costly search: more than kCheapWords different words, or a word shorter
+// than kCheapPrefix (it fans out over many index terms). Such searches are answered all the same.
+constexpr size_t kCheapWords = 4, kCheapPrefix = 3;
+bool costly_request(const RouteRequest& req);
+
 // GET (or HEAD) of a target. Thread-safe; may take as long as the store or the file system.
 Answer answer_request(VideoStore& store, const ServiceConfig& cfg, const RouteRequest& req);
 

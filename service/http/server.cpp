@@ -6,7 +6,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +22,10 @@ namespace {
 // Event threads carry the connections; workers do what may wait on the store or a disk.
 constexpr unsigned kEventThreads = 2;
 constexpr size_t kWorkers = 16;
+// Of those, the ones for costly searches (many words, short prefixes). They run at a lower CPU
+// priority: a client sending the most expensive searches it may cannot slow everyone else's.
+constexpr size_t kCostlyWorkers = 4;
+constexpr int kCostlyNice = 10;
 // Connections held at once; more wait in the listen queue. A slow client holds one of these
 // and its buffer, nothing else.
 constexpr unsigned kMaxConnections = 4096;
@@ -273,8 +279,9 @@ struct ServiceCallbacks {
     x->counted = true;
     ++srv->in_flight_;
     MHD_suspend_connection(x->conn);
-    srv->queue_.push_back(x);
-    srv->wake_.notify_one();
+    bool costly = costly_request(x->request);
+    srv->queue_[costly].push_back(x);
+    srv->wake_[costly].notify_one();
     return MHD_YES;
   }
 
@@ -339,7 +346,7 @@ int ServiceServer::start(const std::string& host, int port, std::string* error) 
   if (listen_fd_ < 0) return -1;
   // A client gone before its reply is written must not end the process.
   signal(SIGPIPE, SIG_IGN);
-  for (size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
+  for (size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this, i] { work(i < kCostlyWorkers); });
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
   daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &ServiceCallbacks::on_request, this, MHD_OPTION_LISTEN_SOCKET, listen_fd_,
@@ -358,15 +365,17 @@ int ServiceServer::start(const std::string& host, int port, std::string* error) 
   return bound;
 }
 
-void ServiceServer::work() {
+void ServiceServer::work(bool costly) {
+  if (costly) setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), kCostlyNice);
+  std::deque<Exchange*>& queue = queue_[costly];
   for (;;) {
     Exchange* x;
     {
       std::unique_lock<std::mutex> lock(mu_);
-      wake_.wait(lock, [this] { return !queue_.empty() || stopping_; });
-      if (queue_.empty()) return;
-      x = queue_.front();
-      queue_.pop_front();
+      wake_[costly].wait(lock, [&] { return !queue.empty() || stopping_; });
+      if (queue.empty()) return;
+      x = queue.front();
+      queue.pop_front();
       ++busy_;
     }
     const MHD_ConnectionInfo* fi = MHD_get_connection_info(x->conn, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -395,9 +404,9 @@ bool ServiceServer::stop(int grace_ms) {
     listen_fd_ = -1;
   }
   bool done = idle_.wait_for(lock, std::chrono::milliseconds(grace_ms), [this] { return in_flight_ == 0; });
-  bool stuck = !queue_.empty() || busy_ > 0;
+  bool stuck = !queue_[0].empty() || !queue_[1].empty() || busy_ > 0;
   stopping_ = true;
-  wake_.notify_all();
+  for (std::condition_variable& w : wake_) w.notify_all();
   lock.unlock();
   if (stuck) {
     // A worker still waits on the store or a disk: its connection cannot be closed under it,

@@ -66,7 +66,7 @@ class ServiceServer {
   struct Exchange;  // one request on its way through
 
  private:
-  void work();
+  void work(bool costly);
   void finish(Exchange* x);
 
   VideoStore& store_;
@@ -76,8 +76,10 @@ class ServiceServer {
   int listen_fd_ = -1;
 
   std::mutex mu_;
-  std::condition_variable wake_, idle_;
-  std::deque<Exchange*> queue_;
+  std::condition_variable idle_;
+  // Waiting for a worker: [0] cheap requests, [1] costly searches, each with workers of its own.
+  std::deque<Exchange*> queue_[2];
+  std::condition_variable wake_[2];
   size_t in_flight_ = 0;  // requests accepted and not yet answered to the end
   size_t busy_ = 0;       // workers at a request
   bool draining_ = false;  // stop() began: new requests are refused

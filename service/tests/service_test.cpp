@@ -5,6 +5,7 @@
 #include "clips.h"
 #include "fixture_index.h"
 #include "request.h"
+#include "routes.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -505,6 +506,28 @@ TEST_F(Service, ASearchHasBoundedWords) {
   Reply once = get(search("sample&results=50")), many = get(search(repeated + "&results=50"));
   EXPECT_EQ(once.status, 200);
   EXPECT_TRUE(many.body == once.body) << many.body.substr(0, 300);
+}
+
+// Costly searches go to workers of their own at a lower priority; everything else stays cheap.
+TEST(Routes, CostlySearchesAreToldApart) {
+  std::string search = std::string(kSearchPath) + "?appid=x&query=";
+  struct Case {
+    std::string target;
+    bool costly;
+  } cases[] = {
+      {search + "harbour", false},
+      {search + "old%20harbour%20train%20city", false},       // four words
+      {search + "old+harbour+train+city+rain", true},         // five
+      {search + "harbour%20harbour%20harbour%20harbour%20harbour%20x1", true},
+      {search + "harbour%20harbour%20harbour%20harbour%20harbour", false},  // repeats count once
+      {search + "ha", true},                                  // a short prefix fans out
+      {"/?q=a&f=avi", true},
+      {"/?q=harbour&q=a", false},                             // the homepage reads the first q
+      {"/", false},
+      {"/videos/a.avi?query=a", false},
+      {"/%56ideoSearchService/V1/videoSearch?query=a", true}, // the path as it decodes
+  };
+  for (const Case& c : cases) EXPECT_EQ(costly_request(RouteRequest{c.target, "", ""}), c.costly) << c.target;
 }
 
 TEST_F(Service, HealthTellsWhetherTheIndexAnswers) {
