@@ -33,8 +33,10 @@ constexpr int kListenQueue = 1024;
 // Per connection: the request's head and the reply's head live in this; a head that does not
 // fit is refused (431 or 414) and its connection closed. Real heads are well below 4 KiB.
 constexpr size_t kConnectionMemory = 16 * 1024;
-// A connection that sends or takes nothing for this long is closed (idle keep-alive included).
+// A connection that sends or takes nothing for this long is closed (idle keep-alive included)...
 constexpr unsigned kIdleSeconds = 10;
+// ...except while it takes a clip: a paused player stops reading for a while.
+constexpr unsigned kClipReaderSeconds = 60;
 
 // Host header: a name or address and a port, nothing else (it is copied into every reply).
 bool valid_host(const std::string& h) {
@@ -197,6 +199,7 @@ struct ServiceCallbacks {
     if (a.fd >= 0) {
       r = MHD_create_response_from_fd_at_offset64(a.length, a.fd, a.from);
       if (r) a.fd = -1;  // the response closes it
+      MHD_set_connection_option(x->conn, MHD_CONNECTION_OPTION_TIMEOUT, kClipReaderSeconds);
     } else {
       r = MHD_create_response_from_buffer(a.body.size(), (void*)a.body.data(), MHD_RESPMEM_PERSISTENT);
     }
@@ -285,10 +288,12 @@ struct ServiceCallbacks {
     return MHD_YES;
   }
 
-  static void on_completed(void* cls, MHD_Connection*, void** req_cls, MHD_RequestTerminationCode) {
+  static void on_completed(void* cls, MHD_Connection* c, void** req_cls, MHD_RequestTerminationCode code) {
     auto* srv = (ServiceServer*)cls;
     auto* x = (Exchange*)*req_cls;
     if (!x) return;
+    if (x->answer.length && code == MHD_REQUEST_TERMINATED_COMPLETED_OK)
+      MHD_set_connection_option(c, MHD_CONNECTION_OPTION_TIMEOUT, kIdleSeconds);
     *req_cls = nullptr;
     if (srv->logs_.access && x->stage == Stage::answered && x->answer.status != 403) {
       const Answer& a = x->answer;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -100,6 +101,23 @@ class ServeProcess : public ::testing::Test {
     return s;
   }
 
+  // A reply's head, read a byte at a time so that none of the body is taken with it.
+  static std::string read_head(int s) {
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && recv(s, &c, 1, 0) == 1) head += c;
+    return head;
+  }
+
+  // Reads up to `length` bytes of a body; how many came before the connection ended.
+  static uint64_t read_body(int s, uint64_t length) {
+    char buf[65536];
+    uint64_t got = 0;
+    ssize_t n;
+    while (got < length && (n = recv(s, buf, std::min<uint64_t>(sizeof buf, length - got), 0)) > 0) got += (uint64_t)n;
+    return got;
+  }
+
   std::string get(const std::string& target) {
     int s = connect_to();
     if (s < 0) return "";
@@ -142,20 +160,11 @@ TEST_F(ServeProcess, SigtermStopsWhateverTheClientsDo) {
   int reader = connect_to();
   std::string part = "GET /videos/big.avi HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-33554431\r\n\r\n";
   send(reader, part.data(), part.size(), MSG_NOSIGNAL);
-  std::string head;
-  char buf[65536];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    ssize_t n = recv(reader, buf, 1, 0);
-    ASSERT_EQ(n, 1);
-    head += buf[0];
-  }
+  std::string head = read_head(reader);
   ASSERT_NE(head.find("Content-Length: 33554432\r\n"), std::string::npos) << head;
 
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  uint64_t got = 0;
-  ssize_t n;
-  while ((n = recv(reader, buf, sizeof buf, 0)) > 0) got += (uint64_t)n;
-  EXPECT_EQ(got, 33554432u);
+  EXPECT_EQ(read_body(reader, 33554432u), 33554432u);
   EXPECT_EQ(wait_exit(), 0);
   done = true;
   trickle.join();
@@ -163,6 +172,21 @@ TEST_F(ServeProcess, SigtermStopsWhateverTheClientsDo) {
   for (int s : trickling) close(s);
   close(stuck);
   close(reader);
+}
+
+// A player that stops reading a clip for longer than an idle connection may last (paused) gets
+// the rest when it reads again.
+TEST_F(ServeProcess, APausedClipReaderIsNotCut) {
+  start();
+  int reader = connect_to();
+  std::string part = "GET /videos/big.avi HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-33554431\r\n\r\n";
+  send(reader, part.data(), part.size(), MSG_NOSIGNAL);
+  ASSERT_NE(read_head(reader).find("Content-Length: 33554432\r\n"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::seconds(12));  // past the 10 s an idle connection gets
+  EXPECT_EQ(read_body(reader, 33554432u), 33554432u);
+  close(reader);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(wait_exit(), 0);
 }
 
 // After a log rotation (the files moved away), SIGHUP makes the service write to new files at
