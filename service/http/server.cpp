@@ -33,6 +33,9 @@ constexpr int kListenQueue = 1024;
 // Per connection: the request's head and the reply's head live in this; a head that does not
 // fit is refused (431 or 414) and its connection closed. Real heads are well below 4 KiB.
 constexpr size_t kConnectionMemory = 16 * 1024;
+// A request's head (line and headers) must be in this long after the connection opened or the
+// last reply on it went out, however it trickles in: else the connection is cut.
+constexpr std::chrono::seconds kHeadTime{20};
 // A connection that sends or takes nothing for this long is closed (idle keep-alive included)...
 constexpr unsigned kIdleSeconds = 10;
 // ...except while it takes a clip: a paused player stops reading for a while.
@@ -158,8 +161,14 @@ int listen_socket(const std::string& host, int port, int* bound, std::string* er
 // What the connection remembers between the request line and the request: the target exactly
 // as sent (the library hands its handler a decoded path only).
 struct Connection {
+  int fd = -1;
   std::string target;
 };
+
+int socket_of(MHD_Connection* c) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+  return info ? info->connect_fd : -1;
+}
 
 enum class Stage { head, body, working, answered };
 
@@ -182,9 +191,20 @@ struct ServiceServer::Exchange {
 struct ServiceCallbacks {
   using Exchange = ServiceServer::Exchange;
 
-  static void on_connection(void*, MHD_Connection*, void** socket_context, MHD_ConnectionNotificationCode code) {
-    if (code == MHD_CONNECTION_NOTIFY_STARTED) *socket_context = new Connection;
-    if (code == MHD_CONNECTION_NOTIFY_CLOSED) delete (Connection*)*socket_context, *socket_context = nullptr;
+  static void on_connection(void* cls, MHD_Connection* c, void** socket_context, MHD_ConnectionNotificationCode code) {
+    auto* srv = (ServiceServer*)cls;
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      auto* conn = new Connection;
+      conn->fd = socket_of(c);
+      *socket_context = conn;
+      srv->head_begins(conn->fd);
+    }
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED && *socket_context) {
+      auto* conn = (Connection*)*socket_context;
+      srv->head_ends(conn->fd);  // before the library closes the socket: never another's
+      delete conn;
+      *socket_context = nullptr;
+    }
   }
 
   static void* on_request_line(void*, const char* uri, MHD_Connection* c) {
@@ -237,6 +257,7 @@ struct ServiceCallbacks {
       const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
       x->request.target = ci && ci->socket_context ? ((Connection*)ci->socket_context)->target : "";
       x->line = std::string(method) + " " + x->request.target + " " + version;
+      srv->head_ends(socket_of(c));
       const MHD_ConnectionInfo* ai = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
       const sockaddr* peer = ai ? ai->client_addr : nullptr;
       x->peer = peer_text(peer);
@@ -294,6 +315,7 @@ struct ServiceCallbacks {
     if (!x) return;
     if (x->answer.length && code == MHD_REQUEST_TERMINATED_COMPLETED_OK)
       MHD_set_connection_option(c, MHD_CONNECTION_OPTION_TIMEOUT, kIdleSeconds);
+    if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK) srv->head_begins(socket_of(c));
     *req_cls = nullptr;
     if (srv->logs_.access && x->stage == Stage::answered && x->answer.status != 403) {
       const Answer& a = x->answer;
@@ -352,6 +374,7 @@ int ServiceServer::start(const std::string& host, int port, std::string* error) 
   // A client gone before its reply is written must not end the process.
   signal(SIGPIPE, SIG_IGN);
   for (size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this, i] { work(i < kCostlyWorkers); });
+  sweeper_ = std::thread([this] { sweep(); });
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
   daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &ServiceCallbacks::on_request, this, MHD_OPTION_LISTEN_SOCKET, listen_fd_,
@@ -398,7 +421,39 @@ void ServiceServer::work(bool costly) {
   }
 }
 
+void ServiceServer::head_begins(int fd) {
+  std::lock_guard<std::mutex> lock(heads_mu_);
+  heads_[fd] = std::chrono::steady_clock::now();
+}
+
+void ServiceServer::head_ends(int fd) {
+  std::lock_guard<std::mutex> lock(heads_mu_);
+  heads_.erase(fd);
+}
+
+// Cuts the connections whose head is overdue: the library sees the socket end and closes it.
+void ServiceServer::sweep() {
+  std::unique_lock<std::mutex> lock(heads_mu_);
+  while (!heads_done_) {
+    heads_wake_.wait_for(lock, std::chrono::seconds(1));
+    auto now = std::chrono::steady_clock::now();
+    for (auto& [fd, since] : heads_) {
+      if (now - since < kHeadTime) continue;
+      shutdown(fd, SHUT_RDWR);
+      since = std::chrono::steady_clock::time_point::max() - kHeadTime;  // once
+    }
+  }
+}
+
 bool ServiceServer::stop(int grace_ms) {
+  if (sweeper_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(heads_mu_);
+      heads_done_ = true;
+    }
+    heads_wake_.notify_all();
+    sweeper_.join();
+  }
   if (!daemon_ && workers_.empty()) return true;
   std::unique_lock<std::mutex> lock(mu_);
   draining_ = true;

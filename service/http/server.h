@@ -3,9 +3,11 @@
 // asks the store or a file runs on a small pool of workers while its connection waits.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -67,6 +69,9 @@ class ServiceServer {
 
  private:
   void work(bool costly);
+  void sweep();
+  void head_begins(int fd);  // a connection now waits for a request's head
+  void head_ends(int fd);
   void finish(Exchange* x);
 
   VideoStore& store_;
@@ -85,6 +90,14 @@ class ServiceServer {
   bool draining_ = false;  // stop() began: new requests are refused
   bool stopping_ = false;  // workers leave once the queue is empty
   std::vector<std::thread> workers_;
+
+  // Connections waiting for a request's head, by socket, with when the wait began: one whose
+  // head takes longer than the head time is cut, however slowly it trickles in.
+  std::mutex heads_mu_;
+  std::condition_variable heads_wake_;
+  std::map<int, std::chrono::steady_clock::time_point> heads_;
+  bool heads_done_ = false;
+  std::thread sweeper_;
 
   friend struct ServiceCallbacks;
 };

@@ -8,6 +8,7 @@
 #include "routes.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -132,7 +133,7 @@ class Service : public FixtureIndex {
     return n;
   }
 
-  static constexpr int kWaitSeconds = 15;
+  static constexpr int kWaitSeconds = 30;  // longer than a head may take (20 s)
   ServiceConfig cfg;
   LogFile log, access;
   std::string log_path, access_path;
@@ -454,8 +455,9 @@ TEST_F(Service, OnlyGetAndHeadAreAllowed) {
 }
 
 // Connections that send nothing or trickle their head, more than the old one-thread-per-
-// connection server had threads: a search from another client is answered all the same, and an
-// idle connection is closed by the service.
+// connection server had threads: a search from another client is answered all the same, an
+// idle connection is closed by the service, and so is one whose head never ends, however it
+// trickles in.
 TEST_F(Service, SlowClientsDoNotHoldTheService) {
   constexpr int kIdle = 40, kTrickling = 80;
   std::vector<int> idle, trickling;
@@ -472,13 +474,18 @@ TEST_F(Service, SlowClientsDoNotHoldTheService) {
     }
   });
   Reply r = get(search("harbour"));
-  done = true;
-  trickle.join();
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(count(r.body, "<ClickUrl>"), 2u);
-  // An idle connection is closed by the service (within the recv limit of the test).
-  char byte;
-  EXPECT_EQ(recv(idle[0], &byte, 1, 0), 0);
+  // Closed by the service: the end of the stream, or a reset for the bytes sent after it.
+  auto closed = [](int s) {
+    char byte;
+    ssize_t n = recv(s, &byte, 1, 0);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+  };
+  EXPECT_TRUE(closed(idle[0]));
+  EXPECT_TRUE(closed(trickling[0]));
+  done = true;
+  trickle.join();
   for (int s : idle) close(s);
   for (int s : trickling) close(s);
 }
