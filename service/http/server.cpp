@@ -170,12 +170,11 @@ int socket_of(MHD_Connection* c) {
   return info ? info->connect_fd : -1;
 }
 
-enum class Stage { head, body, working, answered };
+enum class Stage { head, working, answered };
 
 }  // namespace
 
 struct ServiceServer::Exchange {
-  ServiceServer* server = nullptr;
   MHD_Connection* conn = nullptr;
   Stage stage = Stage::head;
   std::string line;  // the request line as sent
@@ -252,7 +251,6 @@ struct ServiceCallbacks {
     if (!x) {  // the head is in
       x = new Exchange;
       *req_cls = x;
-      x->server = srv;
       x->conn = c;
       const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
       x->request.target = ci && ci->socket_context ? ((Connection*)ci->socket_context)->target : "";
@@ -292,18 +290,17 @@ struct ServiceCallbacks {
       if (!valid_host(host)) return answer_now(x, 400, "Bad Request: Host\n", true);
       x->request.base = std::string("http://") + host;
     } else {
-      const MHD_ConnectionInfo* fi = MHD_get_connection_info(x->conn, MHD_CONNECTION_INFO_CONNECTION_FD);
-      x->request.base = local_base(fi ? fi->connect_fd : -1);
+      x->request.base = local_base(socket_of(x->conn));
     }
     const char* range = MHD_lookup_connection_value(x->conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_RANGE);
     if (range) x->request.range = range;
+    bool costly = costly_request(x->request);
     std::lock_guard<std::mutex> lock(srv->mu_);
     if (srv->draining_) return answer_now(x, 503, "Stopping\n", true);
     x->stage = Stage::working;
     x->counted = true;
     ++srv->in_flight_;
     MHD_suspend_connection(x->conn);
-    bool costly = costly_request(x->request);
     srv->queue_[costly].push_back(x);
     srv->wake_[costly].notify_one();
     return MHD_YES;
@@ -406,8 +403,7 @@ void ServiceServer::work(bool costly) {
       queue.pop_front();
       ++busy_;
     }
-    const MHD_ConnectionInfo* fi = MHD_get_connection_info(x->conn, MHD_CONNECTION_INFO_CONNECTION_FD);
-    if (fi && client_gone(fi->connect_fd)) {
+    if (client_gone(socket_of(x->conn))) {
       x->answer = Answer();
       x->answer.status = 499;  // nobody to answer: the work is skipped
       x->answer.close = true;
