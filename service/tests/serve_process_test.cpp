@@ -136,7 +136,8 @@ class ServeProcess : public ::testing::Test {
 };
 
 // Whatever the clients do (nothing, a head sent a line at a time, a reply not read) the service
-// stops on SIGTERM with status 0; a clip under way when the signal came is sent to the end.
+// stops on SIGTERM with status 0: it takes no new connection, and a clip under way when the
+// signal came is sent to the end.
 TEST_F(ServeProcess, SigtermStopsWhateverTheClientsDo) {
   start();
   std::vector<int> idle, trickling;
@@ -164,6 +165,12 @@ TEST_F(ServeProcess, SigtermStopsWhateverTheClientsDo) {
   ASSERT_NE(head.find("Content-Length: 33554432\r\n"), std::string::npos) << head;
 
   ASSERT_EQ(kill(pid, SIGTERM), 0);
+  // No new connection is taken from here on (the stuck client keeps the service running).
+  EXPECT_TRUE(wait_for([&] {
+    int s = connect_to();
+    if (s >= 0) close(s);
+    return s < 0;
+  }));
   EXPECT_EQ(read_body(reader, 33554432u), 33554432u);
   EXPECT_EQ(wait_exit(), 0);
   done = true;
