@@ -555,17 +555,21 @@ TEST_F(Service, HealthTellsWhetherTheIndexAnswers) {
                 import_catalogue(w, cat, &error)) << error;
   }
   EXPECT_EQ(get("/health").body, "ok videos=" + std::to_string(videos) + " generation=" + std::to_string(generation + 1) + "\n");
-  // An index that cannot be read: unavailable.
-  ASSERT_EQ(truncate(db.c_str(), 100), 0);
-  remove((db + "-wal").c_str());
+  // An index that cannot be read (here a file that is no database): unavailable.
+  std::string garbage = temp_path("garbage") + ".db";
+  FILE* f = fopen(garbage.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fputs(std::string(4096, 'x').c_str(), f);
+  fclose(f);
   SqliteStore broken;
-  broken.open(db, false, &error);
+  broken.open(garbage, false, &error);
   ServiceServer other(broken, cfg);
   port = other.start("127.0.0.1", 0, &error);
   ASSERT_GT(port, 0) << error;
   r = get("/health");
   EXPECT_EQ(r.status, 503);
   EXPECT_NE(r.head.find("Retry-After: 5\r\n"), std::string::npos);
+  remove(garbage.c_str());
 }
 
 TEST_F(Service, AccessLogHasOneCommonLogFormatLinePerRequest) {
