@@ -163,6 +163,9 @@ int listen_socket(const std::string& host, int port, int* bound, std::string* er
 struct Connection {
   int fd = -1;
   std::string target;
+  // Where the request line's version starts when the target has no NUL in it: the library ends
+  // the target at its first NUL byte, so a target with one would pass for a shorter one.
+  const char* version_if_whole = nullptr;
 };
 
 int socket_of(MHD_Connection* c) {
@@ -208,7 +211,11 @@ struct ServiceCallbacks {
 
   static void* on_request_line(void*, const char* uri, MHD_Connection* c) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    if (info && info->socket_context) ((Connection*)info->socket_context)->target = uri;
+    if (info && info->socket_context) {
+      auto* conn = (Connection*)info->socket_context;
+      conn->target = uri;
+      conn->version_if_whole = uri + conn->target.size() + 1;  // compared, never read
+    }
     return nullptr;
   }
 
@@ -253,9 +260,12 @@ struct ServiceCallbacks {
       *req_cls = x;
       x->conn = c;
       const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-      x->request.target = ci && ci->socket_context ? ((Connection*)ci->socket_context)->target : "";
+      auto* conn = ci ? (Connection*)ci->socket_context : nullptr;
+      x->request.target = conn ? conn->target : "";
       x->line = std::string(method) + " " + x->request.target + " " + version;
       srv->head_ends(socket_of(c));
+      // A NUL in the request line: refused, as any line that is not one request.
+      if (!conn || conn->version_if_whole != version) return answer_now(x, 400, "Bad Request\n", true);
       const MHD_ConnectionInfo* ai = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
       const sockaddr* peer = ai ? ai->client_addr : nullptr;
       x->peer = peer_text(peer);

@@ -423,6 +423,7 @@ TEST_F(Service, ARefusedRequestEndsItsConnection) {
       {"no target", "GET  HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"},
       {"bad Host", "GET / HTTP/1.1\r\nHost: a/b\r\n\r\n"},
       {"garbage", std::string("\x01\x02\x03 \xff\r\n\r\n")},
+      {"NUL in the target", std::string("GET /thumbs/cats-and-dogs.jpg\0/x HTTP/1.1\r\nHost: ", 49) + host() + "\r\n\r\n"},
       // A body no route takes: it is not read, so it cannot be taken for the next request.
       {"GET with a body", "GET / HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 5\r\n\r\nhello"},
       {"chunked GET", "GET / HTTP/1.1\r\nHost: " + host() + "\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
