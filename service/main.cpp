@@ -20,9 +20,11 @@ extern const char kUsage[] =
     "                      default 127.0.0.0/8 and ::1); others get 403\n"
     "  --port N            port (8642); 0 takes any free port\n"
     "  --port-file FILE    write the port there once the service answers\n"
-    "  --base-url URL      start of the addresses in replies (http://HOST:PORT)\n"
+    "  --base-url URL      start of the addresses in replies (default: the Host the client asked)\n"
     "  --appid TEXT        the one appid accepted (the application's)\n"
-    "  --log FILE          append every request line as received\n";
+    "  --log FILE          append every request line as received\n"
+    "  --access-log FILE   append one line per request in the Common Log Format\n"
+    "  SIGHUP reopens the logs; SIGTERM stops: requests under way get 8 s to finish\n";
 
 bool parse_number(const char* s, long* out) {
   char* end = nullptr;

@@ -375,7 +375,29 @@ size_t SqliteStore::count() {
 }
 
 bool SqliteStore::begin() { return exec("BEGIN IMMEDIATE"); }
-bool SqliteStore::commit() { return exec("COMMIT"); }
+// The generation is the file header's user_version: every reader sees the committed one, and it
+// changes in the same transaction as the videos.
+bool SqliteStore::commit() {
+  Stmt s(writer_, "PRAGMA user_version");
+  std::string bump = "PRAGMA user_version = " + std::to_string(s.step() == SQLITE_ROW ? s.col_num(0) + 1 : 1);
+  return exec(bump.c_str()) && exec("COMMIT");
+}
+
+bool SqliteStore::status(size_t* videos, uint64_t* generation, std::string* error) {
+  Lease c(*this);
+  if (!c) {
+    *error = "index unreachable: " + error_;
+    return false;
+  }
+  Stmt n(*c, "SELECT count(*) FROM videos"), g(*c, "PRAGMA user_version");
+  if (n.step() != SQLITE_ROW || g.step() != SQLITE_ROW) {
+    *error = std::string("index unreadable: ") + sqlite3_errmsg(c->db);
+    return false;
+  }
+  *videos = (size_t)n.col_num(0);
+  *generation = (uint64_t)g.col_num(0);
+  return true;
+}
 
 bool SqliteStore::add_root(const std::string& root) {
   return Stmt(writer_, "INSERT OR IGNORE INTO roots(path) VALUES(?1)").text(1, root).run();
