@@ -35,8 +35,6 @@ constexpr size_t kPathsPerRound = 256;
 // After the index failed (a database out of reach): a full rescan this much later.
 constexpr double kRetrySeconds = 60;
 constexpr double kLongestWaitSeconds = 3600;
-// The serve options that take no value; every other one takes one.
-constexpr const char* kServeFlags[] = {"--control"};
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -106,10 +104,6 @@ void follow(Follow& f) {
   }
 }
 
-bool is_flag(const std::string& a) {
-  return std::find(std::begin(kServeFlags), std::end(kServeFlags), a) != std::end(kServeFlags);
-}
-
 }  // namespace
 
 int run_command(int argc, char** argv) {
@@ -144,12 +138,9 @@ int run_command(int argc, char** argv) {
       fputs(kUsage, stdout);
       return 0;
     }
+    // Every serve option takes a value.
     if (a.size() < 2 || a[0] != '-') {
       dirs.push_back(a);
-      continue;
-    }
-    if (is_flag(a)) {
-      serve_args.push_back(a);
       continue;
     }
     if (i + 1 == args.size() || (a == "--rescan" && !parse_number(args[i + 1].c_str(), &rescan))) {
