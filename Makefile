@@ -7,6 +7,8 @@
 # make screenshots  headless: the README pictures in docs/pictures (windows, homepage, diagram)
 # make diagram  draws docs/programs.dot into docs/pictures
 # make soak  headless: one long session of the launcher (SOAK_SEARCHES searches, 300) under faults, with samples
+# make deb   the library server's Debian package in $(BUILD)/deb (checked by lintian)
+# make hostile  the library server under 1 000 slow connections and greedy searches (HOSTILE_BASE=BIN: beside another build)
 # make bench-wine  times the search application and the launcher under Wine (ratios to a bare Win32 program)
 SHELL := /bin/bash
 # BUILD=build/x gives a whole separate set of build trees and Wine prefix (developers side by side).
@@ -18,7 +20,7 @@ FUZZ_SECONDS ?= 60
 export KVS_WINEPREFIX ?= $(abspath $(BUILD))/wineprefix
 
 .PHONY: all setup native win32 test test-native test-win32 bench fuzz clean demo demo-actions bench-wine \
-  screenshots diagram soak
+  screenshots diagram soak deb hostile
 
 all: setup
 	$(MAKE) native win32
@@ -52,10 +54,22 @@ test-native: native
 test-win32: win32
 	tests/harness/with-display.sh bash -c 'cd $(WIN32) && ctest --output-on-failure --timeout 300 -j 1'
 
+# The library server's Debian package; lintian must find no error.
+deb: $(NATIVE)/build.ninja
+	@bash scripts/setup.sh
+	cmake --build $(NATIVE) -j $(JOBS) --target kvs-service
+	deb=$$(service/packaging/build-deb.sh $(NATIVE)/service/kvs-service $(BUILD)/deb) && \
+	  lintian --fail-on error "$$deb" && echo "$$deb"
+
 # The service's bench indexes the demo videos (made once, as for the demo).
 bench: native
 	@[ -d $(DEMO_VIDEOS) ] || bash scripts/make-demo-videos.sh $(DEMO_VIDEOS)
 	@for b in $(NATIVE)/bench/*_bench; do [ -x "$$b" ] && KVS_BENCH_VIDEOS=$(abspath $(DEMO_VIDEOS)) "$$b"; done
+
+# Loopback only, about a minute per binary; HOSTILE_BASE names another build's kvs-service to
+# measure first (the figures in docs/hostile.md compare the cpp-httplib server this way).
+hostile: native
+	$(NATIVE)/bench/hostile $(HOSTILE_BASE) $(NATIVE)/service/kvs-service
 
 # The demo videos are made once; each demo indexes them and the English build searches them.
 DEMO_VIDEOS ?= $(BUILD)/demo-videos

@@ -16,8 +16,10 @@ PACKAGES=(
   libpugixml-dev libtinyxml2-dev libcpp-httplib-dev libjpeg-dev
   nasm dpkg-dev python3 gnuplot-nox
   libsqlite3-dev sqlite3 postgresql libpq-dev nftables ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libmicrohttpd-dev
   chromium chromium-driver python3-selenium graphviz fonts-dejavu-core
   libxapian-dev
+  lintian
 )
 
 missing=()

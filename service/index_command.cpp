@@ -42,12 +42,17 @@ int index_command(int argc, char** argv) {
     fprintf(stderr, "kvs-service: %s\n", error.c_str());
     return 1;
   }
-  fprintf(stderr,
+  print_index_summary(stderr, st);
+  return 0;
+}
+
+void print_index_summary(FILE* out, const IndexStats& st) {
+  fprintf(out,
           "kvs-service: %zu added, %zu changed, %zu unchanged, %zu removed, %zu skipped; %zu files read in %.2f s"
           " (%.1f files/s; probing %.0f%%, thumbnails %.0f%%)\n",
           st.added, st.updated, st.unchanged, st.removed, st.skipped, st.read, st.seconds,
           st.seconds > 0 ? st.read / st.seconds : 0.0, st.seconds > 0 ? 100 * st.probe_seconds / st.seconds : 0.0,
           st.seconds > 0 ? 100 * st.thumb_seconds / st.seconds : 0.0);
-  return 0;
+  fflush(out);
 }
 

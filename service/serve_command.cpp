@@ -1,19 +1,42 @@
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "commands.h"
 #include "open_store.h"
 #include "server.h"
 
+namespace {
+
+// SIGTERM or SIGINT: requests under way get this long to finish before their connections are cut.
+constexpr int kStopGraceMs = 8000;
+
+// Every connection is a descriptor: allow as many as the system lets this process have.
+void raise_descriptor_limit() {
+  rlimit r;
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
+}
+
+bool write_port_file(const std::string& path, int port) {
+  std::string tmp = path + ".tmp";
+  FILE* f = fopen(tmp.c_str(), "w");
+  bool ok = f && fprintf(f, "%d\n", port) > 0;
+  if (f && fclose(f) != 0) ok = false;
+  return ok && rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
 int serve_command(int argc, char** argv) {
   std::vector<std::string> dbs;
-  std::string host = "127.0.0.1", port_file, log_path;
+  std::string host = "127.0.0.1", port_file, log_path, access_path;
   long port = 8642;
   ServiceConfig cfg;
   std::vector<Network> allow;
@@ -34,6 +57,7 @@ int serve_command(int argc, char** argv) {
     else if (a == "--base-url") cfg.base_url = v;
     else if (a == "--appid") cfg.appid = v;
     else if (a == "--log") log_path = v;
+    else if (a == "--access-log") access_path = v;
     else ok = false;
     if (!ok) {
       fprintf(stderr, "kvs-service: bad option %s\n%s", a.c_str(), kUsage);
@@ -54,49 +78,49 @@ int serve_command(int argc, char** argv) {
     return 1;
   }
   VideoStore& store = *opened;
-  RequestLog log;
-  if (!log.open(log_path)) {
-    fprintf(stderr, "kvs-service: cannot open log %s\n", log_path.c_str());
-    return 1;
-  }
-
-  // SIGINT and SIGTERM stop the server from a thread of its own: stop() is not signal-safe.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
-  ServiceServer server(store, cfg, log);
-  int bound = server.bind_service(host, (int)port);
-  if (bound <= 0) {
-    fprintf(stderr, "kvs-service: cannot listen on %s:%ld\n", host.c_str(), port);
-    return 1;
-  }
-  if (cfg.base_url.empty()) cfg.base_url = "http://" + host + ":" + std::to_string(bound);
-
-  std::thread stopper([&] {
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
-    // A stop before the accept loop runs would be lost: give the loop a moment to start.
-    for (int i = 0; i < 200 && !server.is_running(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    server.stop();
-  });
-  stopper.detach();
-
-  // The socket already listens: connections made from now on wait in its queue.
-  if (!port_file.empty()) {
-    std::string tmp = port_file + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "w");
-    if (!f || fprintf(f, "%d\n", bound) < 0 || fclose(f) != 0 || rename(tmp.c_str(), port_file.c_str()) != 0) {
-      fprintf(stderr, "kvs-service: cannot write %s\n", port_file.c_str());
+  LogFile requests, access;
+  for (auto [log, path] : {std::make_pair(&requests, log_path), std::make_pair(&access, access_path)}) {
+    if (!log->open(path)) {
+      fprintf(stderr, "kvs-service: cannot open log %s\n", path.c_str());
       return 1;
     }
   }
-  printf("kvs-service: %zu videos, listening on %s\n", store.count(), cfg.base_url.c_str());
+
+  // Signals are taken by sigwait below, in this thread, never in the middle of a request.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  raise_descriptor_limit();
+
+  ServiceServer server(store, cfg, Logs{&requests, &access});
+  int bound = server.start(host, (int)port, &error);
+  if (bound <= 0) {
+    fprintf(stderr, "kvs-service: %s\n", error.c_str());
+    return 1;
+  }
+  // The socket already listens: connections made from now on are served.
+  if (!port_file.empty() && !write_port_file(port_file, bound)) {
+    fprintf(stderr, "kvs-service: cannot write %s\n", port_file.c_str());
+    return 1;
+  }
+  printf("kvs-service: %zu videos, listening on %s port %d\n", store.count(), host.c_str(), bound);
   fflush(stdout);
-  server.listen_after_bind();
+
+  for (;;) {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    if (sig == SIGHUP) {
+      // After a log rotation: the logs start again at their paths.
+      if (!requests.reopen() || !access.reopen()) fprintf(stderr, "kvs-service: cannot reopen a log\n");
+      continue;
+    }
+    break;
+  }
+  bool clean = server.stop(kStopGraceMs);
+  fprintf(stderr, "kvs-service: stopped%s\n", clean ? "" : " (requests still under way were cut)");
+  fflush(nullptr);
+  // A request stuck in the store cannot be waited for: leave without running destructors.
+  if (!clean) _exit(0);
   return 0;
 }

@@ -23,6 +23,11 @@ class LinearScanStore : public VideoStore {
   bool find_video(const std::string&, Clip*) override { return false; }
   bool find_thumb(const std::string&, std::string*) override { return false; }
   size_t count() override { return clips_.size(); }
+  bool status(size_t* videos, uint64_t* generation, std::string*) override {
+    *videos = clips_.size();
+    *generation = 1;
+    return true;
+  }
 
  private:
   static bool word_byte(unsigned char c) {

@@ -138,24 +138,18 @@ inline std::vector<std::string> make_queries(size_t n) {
 // A service on a free port for the length of a measurement.
 class Running {
  public:
-  explicit Running(VideoStore& store) : server_(store, cfg_, log_) {
-    port_ = server_.bind_service("127.0.0.1", 0);
-    cfg_.base_url = "http://127.0.0.1:" + std::to_string(port_);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  explicit Running(VideoStore& store) : server_(store, cfg_) {
+    std::string error;
+    port_ = server_.start("127.0.0.1", 0, &error);
+    if (port_ <= 0) fprintf(stderr, "service_bench: %s\n", error.c_str());
   }
-  ~Running() {
-    server_.stop();
-    thread_.join();
-  }
+  ~Running() { server_.stop(1000); }
   int port() const { return port_; }
 
  private:
   ServiceConfig cfg_;
-  RequestLog log_;
   ServiceServer server_;
   int port_ = 0;
-  std::thread thread_;
 };
 
 struct Latency {

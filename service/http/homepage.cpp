@@ -76,12 +76,14 @@ void result_item(std::string& s, const Clip& c) {
 
 }  // namespace
 
-std::string homepage(VideoStore& store, const httplib::Request& req) {
+std::string homepage(VideoStore& store, const std::vector<std::pair<std::string, std::string>>& params) {
   SearchRequest r;
-  r.query = req.get_param_value("q");
+  bool has_query = false;
+  for (const auto& [key, value] : params) {
+    if (key == "q" && !has_query) has_query = true, r.query = value;
+    if (key == "f") r.formats.push_back(fold_case(value));
+  }
   r.results = kMaxResults;
-  for (size_t i = 0, n = req.get_param_value_count("f"); i < n; ++i)
-    r.formats.push_back(fold_case(req.get_param_value("f", i)));
 
   std::string s = page_head(r.query.empty() ? "Korvane Video Search" : r.query + " - Korvane Video Search");
   s += "<form action=\"/\" method=\"get\" role=\"search\">\n<label for=\"q\">Search words</label>\n"
@@ -97,7 +99,9 @@ std::string homepage(VideoStore& store, const httplib::Request& req) {
   } else {
     SearchResult found;
     std::string error;
-    if (!run_search(store, r, &found, &error)) {
+    SearchRequest bounded = r;
+    bounded.query = bounded_query(r.query);
+    if (!run_search(store, bounded, &found, &error)) {
       s += "<p id=\"count\">The search failed. Please try again.</p>\n";
     } else {
       s += "<p id=\"count\">" + std::to_string(found.total) + (found.total == 1 ? " video" : " videos") + " found";

@@ -1,6 +1,7 @@
 #include "request.h"
 
 #include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -71,3 +72,31 @@ SearchRequest parse_search_request(const std::string& raw_query) {
   return r;
 }
 
+
+std::string bounded_query(const std::string& query) {
+  std::set<std::string> seen;
+  std::string out;
+  // Words are folded as the search folds them, so a query typed in UTF-8 is read as such first.
+  for (const std::string& w : query_words(query_as_windows1252(query))) {
+    if (!seen.insert(w).second) continue;
+    if (seen.size() > kMaxQueryWords) return std::string();
+    out += (out.empty() ? "" : " ") + w;
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> query_params(const std::string& raw_query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t pos = 0;
+  while (pos < raw_query.size()) {
+    size_t amp = raw_query.find('&', pos);
+    if (amp == std::string::npos) amp = raw_query.size();
+    std::string pair = raw_query.substr(pos, amp - pos);
+    size_t eq = pair.find('=');
+    if (!pair.empty())
+      out.emplace_back(form_decode(pair.substr(0, eq)),
+                       eq == std::string::npos ? "" : form_decode(pair.substr(eq + 1)));
+    pos = amp + 1;
+  }
+  return out;
+}

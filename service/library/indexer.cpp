@@ -53,9 +53,9 @@ struct Walk {
   IndexStats* stats;
 };
 
-// Every regular file below dir, sorted. A symbolic link counts only when it leads to a file
-// inside the root; linked folders are not followed (no loops, nothing outside; one inside the
-// root holds nothing the walk does not find where it lies), and the log says which it was.
+void visit(const std::string& root, const std::string& rel, const Walk& w, std::vector<FoundFile>& out);
+
+// Every regular file below dir, sorted.
 void walk(const std::string& root, const std::string& rel, const Walk& w, std::vector<FoundFile>& out) {
   std::string dir = rel.empty() ? root : root + "/" + rel;
   DIR* d = opendir(dir.c_str());
@@ -69,40 +69,44 @@ void walk(const std::string& root, const std::string& rel, const Walk& w, std::v
     if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
   closedir(d);
   std::sort(names.begin(), names.end());
-  for (const std::string& n : names) {
-    std::string r = rel.empty() ? n : rel + "/" + n;
-    std::string p = root + "/" + r;
-    struct stat st;
-    if (lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (std::find(w.roots.begin(), w.roots.end(), p) == w.roots.end()) walk(root, r, w, out);
-      continue;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      std::string target = real_path(p);
-      const char* why = nullptr;
-      if (target.empty() || stat(p.c_str(), &st) != 0)
-        why = "a link that leads nowhere";
-      else if (S_ISDIR(st.st_mode))
-        why = inside(target, root) ? "a link to a folder inside the folder, not followed (its videos are indexed where they lie)"
-                                   : "a link to a folder outside the folder, not followed";
-      else if (!inside(target, root))
-        why = "a link that leads outside the folder";
-      else if (!S_ISREG(st.st_mode))
-        why = "a link to something that is not a file";
-      if (why) {
-        fprintf(w.opt->log, "skipped %s: %s\n", p.c_str(), why);
-        ++w.stats->skipped;
-        continue;
-      }
-    }
-    if (!S_ISREG(st.st_mode)) continue;
-    // The index itself may lie in the folder: it and SQLite's files beside it are no videos.
-    if (p.compare(0, w.own_index.size(), w.own_index) == 0 &&
-        (p.size() == w.own_index.size() || p[w.own_index.size()] == '-'))
-      continue;
-    out.push_back(FoundFile{p, r, (uint64_t)st.st_size, (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec});
+  for (const std::string& n : names) visit(root, rel.empty() ? n : rel + "/" + n, w, out);
+}
+
+// One entry below the root: a folder is walked, a file kept. A symbolic link counts only when it
+// leads to a file inside the root; linked folders are not followed (no loops, nothing outside; one
+// inside the root holds nothing the walk does not find where it lies), and the log says which it was.
+void visit(const std::string& root, const std::string& r, const Walk& w, std::vector<FoundFile>& out) {
+  std::string p = root + "/" + r;
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    if (std::find(w.roots.begin(), w.roots.end(), p) == w.roots.end()) walk(root, r, w, out);
+    return;
   }
+  if (S_ISLNK(st.st_mode)) {
+    std::string target = real_path(p);
+    const char* why = nullptr;
+    if (target.empty() || stat(p.c_str(), &st) != 0)
+      why = "a link that leads nowhere";
+    else if (S_ISDIR(st.st_mode))
+      why = inside(target, root) ? "a link to a folder inside the folder, not followed (its videos are indexed where they lie)"
+                                 : "a link to a folder outside the folder, not followed";
+    else if (!inside(target, root))
+      why = "a link that leads outside the folder";
+    else if (!S_ISREG(st.st_mode))
+      why = "a link to something that is not a file";
+    if (why) {
+      fprintf(w.opt->log, "skipped %s: %s\n", p.c_str(), why);
+      ++w.stats->skipped;
+      return;
+    }
+  }
+  if (!S_ISREG(st.st_mode)) return;
+  // The index itself may lie in the folder: it and SQLite's files beside it are no videos.
+  if (p.compare(0, w.own_index.size(), w.own_index) == 0 &&
+      (p.size() == w.own_index.size() || p[w.own_index.size()] == '-'))
+    return;
+  out.push_back(FoundFile{p, r, (uint64_t)st.st_size, (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec});
 }
 
 struct Root {
@@ -212,8 +216,26 @@ std::string title_from_name(const std::string& file_name) {
   return out.empty() ? file_name : out;
 }
 
-bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
-                   const IndexOptions& opt, IndexStats* stats, std::string* error) {
+namespace {
+
+// Whether path or a folder it lies in is in the set.
+bool covered(const std::string& path, const std::set<std::string>& paths) {
+  for (size_t slash = path.size(); slash != std::string::npos && slash > 0; slash = path.find_last_of('/', slash - 1))
+    if (paths.count(path.substr(0, slash))) return true;
+  return false;
+}
+
+// The deepest of the roots that holds path (or is it); empty when none does.
+std::string root_of(const std::string& path, const std::vector<std::string>& roots) {
+  std::string best;
+  for (const std::string& r : roots)
+    if ((path == r || inside(path, r)) && r.size() > best.size()) best = r;
+  return best;
+}
+
+// The whole folders, or only the paths in scope when there is one.
+bool index_run(WritableStore& store, const std::vector<std::string>& dirs, const std::vector<std::string>* scope,
+               const IndexOptions& opt, IndexStats* stats, std::string* error) {
   double started = now();
   std::vector<Root> roots;
   Walk w{real_path(store.path()), {}, &opt, stats};
@@ -230,7 +252,16 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
     roots.push_back(std::move(r));
   }
   std::set<std::string> new_labels = give_labels(store, roots);
-  for (Root& r : roots) walk(r.real, "", w, r.files);
+  std::set<std::string> in_scope;
+  if (scope) in_scope.insert(scope->begin(), scope->end());
+  for (Root& r : roots) {
+    if (!scope) walk(r.real, "", w, r.files);
+    for (const std::string& p : in_scope) {
+      if (root_of(p, w.roots) != r.real) continue;
+      if (p == r.real) walk(r.real, "", w, r.files);
+      else visit(r.real, p.substr(r.real.size() + 1), w, r.files);
+    }
+  }
 
   // Vanished files go first, in one transaction; then what is new or changed.
   std::vector<const FoundFile*> todo;
@@ -241,6 +272,8 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
     if (!store.add_root(r.real)) return *error = store.last_error(), false;
     if (new_labels.count(r.real) && !store.set_root_label(r.real, r.label)) return *error = store.last_error(), false;
     std::map<std::string, KnownFile> known = store.known_files(r.real);
+    for (auto k = known.begin(); scope && k != known.end();)
+      k = covered(k->first, in_scope) && root_of(k->first, w.roots) == r.real ? std::next(k) : known.erase(k);
     for (const FoundFile& f : r.files) {
       auto k = known.find(f.path);
       if (k != known.end() && k->second.size == f.size && k->second.mtime == f.mtime) {
@@ -315,17 +348,39 @@ bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
       }
     }
     ++in_batch;
-    if (in_batch >= kBatchFiles || now() - batch_start >= kBatchSeconds || i + 1 == todo.size()) {
+    bool last = i + 1 == todo.size() || (opt.stop && opt.stop->load());
+    if (in_batch >= kBatchFiles || now() - batch_start >= kBatchSeconds || last) {
       if (!store.commit()) return *error = store.last_error(), false;
       open = false;
       in_batch = 0;
       batch_start = now();
     }
     progress.step(i + 1);
+    if (last) break;
   }
   progress.end();
   // Many small transactions leave the full-text index in many pieces, each searched on its own.
-  if ((stats->added + stats->updated + stats->removed) && !store.optimize()) return *error = store.last_error(), false;
+  // (Not for a few paths, nor while the service stops: it would rewrite a large index.)
+  bool stopping = opt.stop && opt.stop->load();
+  if (!scope && !stopping && (stats->added + stats->updated + stats->removed) && !store.optimize())
+    return *error = store.last_error(), false;
   stats->seconds = now() - started;
   return true;
+}
+
+}  // namespace
+
+bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
+                   const IndexOptions& opt, IndexStats* stats, std::string* error) {
+  return index_run(store, dirs, nullptr, opt, stats, error);
+}
+
+bool index_paths(WritableStore& store, const std::vector<std::string>& dirs, const std::vector<std::string>& paths,
+                 const IndexOptions& opt, IndexStats* stats, std::string* error) {
+  // A path inside another one of the list is looked at with it: once.
+  std::set<std::string> all(paths.begin(), paths.end());
+  std::vector<std::string> outer;
+  for (const std::string& p : all)
+    if (!covered(p.substr(0, p.find_last_of('/')), all)) outer.push_back(p);
+  return index_run(store, dirs, &outer, opt, stats, error);
 }

@@ -1,5 +1,6 @@
 // Builds and refreshes the video index from folders of videos.
 #pragma once
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ struct IndexOptions {
   FILE* log = stderr;     // skipped files, progress and the summary
   bool terminal = false;  // progress as one line rewritten in place, else a log line now and then
   size_t limit = 0;       // read at most this many new or changed files this run (0: all)
+  // Set from another thread: the run commits what it has read and returns (a service stopping).
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Walks the folders, reads new and changed files (size or modification time differ from the
@@ -25,6 +28,13 @@ struct IndexOptions {
 // itself fails; a file that cannot be read is skipped, logged and counted.
 bool index_folders(WritableStore& store, const std::vector<std::string>& dirs,
                    const IndexOptions& options, IndexStats* stats, std::string* error);
+
+// As index_folders, but only the given paths (files or folders, absolute, below the real paths of
+// dirs) are looked at: what exists there is read when new or changed, what the index knows there
+// and is gone is dropped. dirs are all the folders indexed, as given to index_folders (they fix the
+// served names). The index is not optimised afterwards: this runs for a few files at a time.
+bool index_paths(WritableStore& store, const std::vector<std::string>& dirs, const std::vector<std::string>& paths,
+                 const IndexOptions& options, IndexStats* stats, std::string* error);
 
 // A file name made readable as a title: no extension, '_', '.' and '-' as blanks, blanks
 // collapsed, the first letter a capital ("harbour_at-night.avi" -> "Harbour at night").

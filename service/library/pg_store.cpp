@@ -503,6 +503,18 @@ bool PgStore::run_read(const Params& params, const std::string& sql, Result* r, 
   return false;
 }
 
+bool PgStore::status(size_t* videos, uint64_t* generation, std::string* error) {
+  Result r(nullptr);
+  if (!run_read(Params(), "SELECT nrow, gen FROM kvs_stats", &r, error)) return false;
+  if (r.rows() != 1) {
+    *error = "index has no statistics row";
+    return false;
+  }
+  *videos = (size_t)r.num(0, 0);
+  *generation = (uint64_t)r.num(0, 1);
+  return true;
+}
+
 bool PgStore::find_video(const std::string& name, Clip* out) {
   std::string sql = std::string("SELECT ") + kVideoColumns + ", v.root FROM kvs_videos v WHERE v.name = $1";
   Result r(nullptr);

@@ -611,13 +611,33 @@ bool SqliteStore::begin() {
   return true;
 }
 
+// The generation is the file header's user_version: every reader sees the committed one, and it
+// changes in the same transaction as the videos (and their kept lists).
 bool SqliteStore::commit() {
   KeptIo io(*this);
   if (!kept_.flush(io)) {
     kept_.forget();
     return false;
   }
-  return exec("COMMIT");
+  Stmt s(writer_, "PRAGMA user_version");
+  std::string bump = "PRAGMA user_version = " + std::to_string(s.step() == SQLITE_ROW ? s.col_num(0) + 1 : 1);
+  return exec(bump.c_str()) && exec("COMMIT");
+}
+
+bool SqliteStore::status(size_t* videos, uint64_t* generation, std::string* error) {
+  Lease c(*this);
+  if (!c) {
+    *error = "index unreachable: " + error_;
+    return false;
+  }
+  Stmt n(*c, "SELECT count(*) FROM videos"), g(*c, "PRAGMA user_version");
+  if (n.step() != SQLITE_ROW || g.step() != SQLITE_ROW) {
+    *error = std::string("index unreadable: ") + sqlite3_errmsg(c->db);
+    return false;
+  }
+  *videos = (size_t)n.col_num(0);
+  *generation = (uint64_t)g.col_num(0);
+  return true;
 }
 
 bool SqliteStore::add_root(const std::string& root) {

@@ -33,6 +33,7 @@ class SqliteStore : public WritableStore {
   bool find_video(const std::string& name, Clip* out) override;
   bool find_thumb(const std::string& name, std::string* jpeg) override;
   size_t count() override;
+  bool status(size_t* videos, uint64_t* generation, std::string* error) override;
 
   bool begin() override;
   bool commit() override;

@@ -34,6 +34,10 @@ class VideoStore {
   // The thumbnail JPEG served as /thumbs/<name>; false when none.
   virtual bool find_thumb(const std::string& name, std::string* jpeg) = 0;
   virtual size_t count() = 0;
+  // Whether the store answers, with its video count and generation (a number that grows with
+  // every change committed to the index, so an operator sees an index run land). false with a
+  // message when the store fails.
+  virtual bool status(size_t* videos, uint64_t* generation, std::string* error) = 0;
 };
 
 // A served name as it is stored and written into replies: bytes other than letters, digits and
