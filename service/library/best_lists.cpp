@@ -7,6 +7,10 @@
 #include <unordered_set>
 
 #include "clip.h"
+#include "search.h"
+
+// A list answers a page of hits from its format alone.
+static_assert(kListLow >= (size_t)kMaxResults, "a kept list holds at least a page");
 
 namespace {
 

@@ -13,9 +13,9 @@
 // best |list| matches of its format, and at least min(matches, kListLow) of them: one that falls
 // below (videos removed) is filled again from the index in the same transaction.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <array>
 #include <string>
 #include <unordered_map>
 #include <vector>
