@@ -372,7 +372,11 @@ LogFile::~LogFile() {
 ServiceServer::ServiceServer(VideoStore& store, const ServiceConfig& config, Logs logs)
     : store_(store), cfg_(config), logs_(logs) {}
 
-ServiceServer::~ServiceServer() { stop(0); }
+// Nothing that refers to the server may outlive it: a worker still at a request is waited for.
+ServiceServer::~ServiceServer() {
+  stop(0);
+  shut_down();
+}
 
 int ServiceServer::start(const std::string& host, int port, std::string* error) {
   int bound = 0;
@@ -421,9 +425,12 @@ void ServiceServer::work(bool costly) {
       x->answer = answer_request(store_, cfg_, x->request);
     }
     x->stage = Stage::answered;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      --busy_;
+    }
+    // Last: from here on the connection may complete and take x with it.
     MHD_resume_connection(x->conn);
-    std::lock_guard<std::mutex> lock(mu_);
-    --busy_;
   }
 }
 
@@ -462,28 +469,31 @@ bool ServiceServer::stop(int grace_ms) {
   }
   if (!daemon_ && workers_.empty()) return true;
   std::unique_lock<std::mutex> lock(mu_);
-  draining_ = true;
-  if (daemon_) {
+  if (!draining_ && daemon_) {
     // No new connections from here on; the ones open may finish what they asked.
     int fd = MHD_quiesce_daemon(daemon_);
     if (fd >= 0) close(fd);
     listen_fd_ = -1;
   }
+  draining_ = true;
   bool done = idle_.wait_for(lock, std::chrono::milliseconds(grace_ms), [this] { return in_flight_ == 0; });
-  bool stuck = !queue_[0].empty() || !queue_[1].empty() || busy_ > 0;
-  stopping_ = true;
-  for (std::condition_variable& w : wake_) w.notify_all();
+  // A worker still at a request may wait on the store or a disk for long: its connection is
+  // suspended and cannot be closed under it, and joining would wait as long.
+  if (!queue_[0].empty() || !queue_[1].empty() || busy_ > 0) return false;
   lock.unlock();
-  if (stuck) {
-    // A worker still waits on the store or a disk: its connection cannot be closed under it,
-    // and joining would wait as long. The caller ends the process.
-    for (std::thread& t : workers_) t.detach();
-    workers_.clear();
-    return false;
+  shut_down();
+  return done;
+}
+
+void ServiceServer::shut_down() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    draining_ = stopping_ = true;
   }
+  for (std::condition_variable& w : wake_) w.notify_all();
+  // Workers answer what is queued before they leave, so no connection stays suspended.
   for (std::thread& t : workers_) t.join();
   workers_.clear();
   if (daemon_) MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
-  return done;
 }

@@ -61,8 +61,10 @@ class ServiceServer {
   // Listens on host:port (0: any free port) and serves; the port, or -1 with a message. A port
   // another process holds is refused: the service never shares one.
   int start(const std::string& host, int port, std::string* error);
-  // true when everything under way finished within the grace time; false when some request was
-  // still stuck (its connection is cut all the same, unless its worker never comes back).
+  // true when everything under way finished within the grace time, and every connection is then
+  // closed. false when some request was still under way: with a worker still at it (waiting on
+  // the store or a disk, say) nothing more is torn down and the caller ends the process; the
+  // destructor instead waits for that worker.
   bool stop(int grace_ms);
 
   struct Exchange;  // one request on its way through
@@ -72,7 +74,7 @@ class ServiceServer {
   void sweep();
   void head_begins(int fd);  // a connection now waits for a request's head
   void head_ends(int fd);
-  void finish(Exchange* x);
+  void shut_down();  // workers joined, then every connection closed
 
   VideoStore& store_;
   const ServiceConfig& cfg_;
