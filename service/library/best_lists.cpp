@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "clip.h"
+#include "postings.h"
 #include "search.h"
 
 // A list answers a page of hits from its format alone.
@@ -80,8 +81,9 @@ std::vector<int> format_indexes(const std::vector<std::string>& keys) {
   return out;
 }
 
-double term_score(double idf, uint32_t title_tf, uint32_t keyword_tf) {
-  double score = 0;
+double term_score(double idf, uint32_t title_tf, uint32_t keyword_tf) { return add_term_score(0, idf, title_tf, keyword_tf); }
+
+double add_term_score(double score, double idf, uint32_t title_tf, uint32_t keyword_tf) {
   if (title_tf) score += idf * kTitleWeight * title_tf * (kK1 + 1) / (title_tf + kK1);
   if (keyword_tf) score += idf * kKeywordWeight * keyword_tf * (kK1 + 1) / (keyword_tf + kK1);
   return score;
@@ -186,6 +188,11 @@ void KeptRows::forget() {
 
 bool KeptRows::flush(KeptRowsIo& io) {
   if (events_.empty()) return true;
+  if (postings_) {
+    std::vector<PostingChange> changes;
+    for (const Event& e : events_) changes.push_back({e.add, e.v});
+    if (!io.postings() || !apply_postings(*io.postings(), changes)) return false;
+  }
   if (cache_.size() > kMaxCached) cache_.clear();
   std::vector<std::unordered_map<std::string, PrefixCounts>> hits;
   std::vector<std::string> missing;
@@ -292,4 +299,13 @@ bool KeptRows::rebuild(KeptRowsIo& io) {
     writes.push_back(w);
   }
   return io.store(writes);
+}
+
+bool KeptRows::rebuild_postings(KeptRowsIo& io) {
+  if (!io.postings()) return false;
+  PostingsBuilder build(*io.postings());
+  bool ok = true;
+  // matches() of every video gives them in id order, as the builder needs.
+  if (!io.matches("", -1, [&](const TermsOf& v) { ok = ok && build.add(v); })) return false;
+  return ok && build.finish();
 }

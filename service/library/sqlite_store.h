@@ -63,6 +63,7 @@ class SqliteStore : public WritableStore {
   enum class Kept { kAnswered, kRank, kFailed };
   Kept search_kept(Connection& c, const SearchQuery& q, SearchResult* out);
   Kept search_words(Connection& c, const SearchQuery& q, int64_t videos, SearchResult* out);
+  Kept search_postings(Connection& c, const SearchQuery& q, const double* idf, SearchResult* out);
   Connection* reader();
   void follow_path(std::unique_lock<std::mutex>& lock);
   void give_back(Connection* c, bool keep = true);  // closed when not kept
