@@ -76,6 +76,9 @@ class PgStore : public WritableStore {
   bool send_pending();
   bool run_read(const Params& params, const std::string& sql, Result* r, std::string* error,
                 const char* prepared = nullptr);
+  int search_postings(const SearchQuery& q, SearchResult* out, std::string* error);
+  bool rebuild_postings();
+  static constexpr int kPostingsAttempts = 3;
   bool run_ranking(const SearchQuery& q, bool kept, SearchResult* out, bool* ready, std::string* error);
   void release(PGconn* c);
   bool is_prepared(PGconn* c, const char* name);
