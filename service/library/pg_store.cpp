@@ -216,7 +216,8 @@ std::string search_sql(const SearchQuery& q, bool kept) {
     std::string n = std::to_string(i), t = "$" + std::to_string(4 + 3 * i),
                 tq = "$" + std::to_string(5 + 3 * i), known = "$" + std::to_string(6 + 3 * i);
     if (i >= ranked || q.terms.size() == 1) {
-      counts += ", " + known + "::int8 AS h" + n;  // not needed: not counted
+      // Not needed, so not counted; NULL, so that no count is learnt from it.
+      counts += ", NULL::int8 AS h" + n;
       idf += ", h" + n + ", 1::float8 AS idf" + n;
     } else {
       if (kept)
