@@ -236,10 +236,12 @@ TEST(KeptLists, AnIndexMadeBeforeTheListsGetsThemAtTheNextRun) {
     for (int i = 0; i < 1000; ++i) w.put(video(rng, "old/" + std::to_string(i)));
     w.commit();
   }
-  // As an index written before the kept rows: none of them.
+  // As an index written before the kept rows and the postings: none of them.
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(raw, "DROP TABLE prefix_counts; DROP TABLE best_lists;", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "DROP TABLE prefix_counts; DROP TABLE best_lists; DROP TABLE postings;", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
   sqlite3_close(raw);
   SqliteStore reader;
   std::string error;
@@ -247,6 +249,8 @@ TEST(KeptLists, AnIndexMadeBeforeTheListsGetsThemAtTheNextRun) {
   SearchResult r;
   ASSERT_TRUE(reader.search(make_search_query({"video"}, {}, 50), &r, &error)) << error;
   EXPECT_EQ(r.total, 1000u);  // ranked: the old index still answers
+  ASSERT_TRUE(reader.search(make_search_query({"video", "c"}, {}, 50), &r, &error)) << error;
+  EXPECT_GT(r.total, 0u);
   {
     Writer w(db);
     w.remove("old/3");
