@@ -449,13 +449,14 @@ int PgStore::search_postings(const SearchQuery& q, SearchResult* out, std::strin
       int t = strcmp(a.term, b.term);
       return a.word != b.word ? a.word < b.word : t != 0 ? t < 0 : a.first < b.first;
     });
-    std::vector<WordPostings> postings(q.terms.size());
+    thread_local std::vector<WordPostings> postings;  // their memory reused from search to search
+    postings.resize(q.terms.size());
+    for (WordPostings& p : postings) p.clear();
     for (size_t i = 0; i < rows.size(); ++i) {
       const Row& row = rows[i];
-      if (i == 0 || rows[i - 1].word != row.word || strcmp(rows[i - 1].term, row.term) != 0)
-        postings[row.word].runs.emplace_back();
+      if (i == 0 || rows[i - 1].word != row.word || strcmp(rows[i - 1].term, row.term) != 0) postings[row.word].begin_run();
       const unsigned char* data = (const unsigned char*)PQgetvalue(r.get(), row.row, 3);
-      if (!decode_chunk(data, (size_t)PQgetlength(r.get(), row.row, 3), row.first, &postings[row.word].runs.back())) {
+      if (!decode_chunk(data, (size_t)PQgetlength(r.get(), row.row, 3), row.first, &postings[row.word].all)) {
         *error = "search failed: a postings chunk is damaged";
         return -1;
       }

@@ -1,6 +1,7 @@
 #include "postings.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <map>
 
@@ -8,6 +9,9 @@ namespace {
 
 constexpr int kFormatBits = 3;  // format + 1: 0 (another format) to kFormatCount
 static_assert(kFormatCount + 1 <= (1 << kFormatBits), "a posting's format fits its bits");
+// A list this many times shorter than the other is sought in it; lists of like length are
+// walked side by side.
+constexpr size_t kSeekRatio = 8;
 // Full chunks a rebuild holds before writing them.
 constexpr size_t kBuildBatch = 4096;
 
@@ -24,6 +28,17 @@ bool get_varint(const unsigned char*& at, const unsigned char* end, uint64_t* v)
     if (!(c & 0x80)) return true;
   }
   return false;
+}
+
+// The first of [at, end) whose id is not below `id`: galloping from `at`, so that walking two
+// lists of like length costs a few steps per id, and a short one through a long one log steps.
+template <class It>
+It seek(It at, It end, int64_t id) {
+  size_t step = 1;
+  It lo = at;
+  while (end - lo > (std::ptrdiff_t)step && (lo + step)->id < id) lo += step, step *= 2;
+  It hi = end - lo > (std::ptrdiff_t)step ? lo + step + 1 : end;
+  return std::lower_bound(lo, hi, id, [](const Posting& p, int64_t v) { return p.id < v; });
 }
 
 // Two sorted runs of one word as one: a video in both (it has two of the terms the word
@@ -64,22 +79,30 @@ std::string encode_chunk(const Posting* from, size_t n) {
 bool decode_chunk(const unsigned char* data, size_t size, int64_t first, std::vector<Posting>* out) {
   const unsigned char* end = data + size;
   int64_t id = first;
+  // A posting takes three bytes at least: room for all of them made at once.
+  size_t at = out->size();
+  out->resize(at + size / 3);
+  Posting* o = out->data() + at;
   while (data < end) {
     uint64_t head, title, keyword;
-    if (!get_varint(data, end, &head) || !get_varint(data, end, &title) || !get_varint(data, end, &keyword))
+    // Most postings are three bytes: each number below 128.
+    if (end - data >= 3 && !((data[0] | data[1] | data[2]) & 0x80)) {
+      head = data[0], title = data[1], keyword = data[2];
+      data += 3;
+    } else if (!get_varint(data, end, &head) || !get_varint(data, end, &title) || !get_varint(data, end, &keyword)) {
+      out->resize(at);
       return false;
+    }
     id += (int64_t)(head >> kFormatBits);
     int format = (int)(head & ((1 << kFormatBits) - 1)) - 1;
-    if (format >= kFormatCount) return false;
-    out->push_back({id, (uint32_t)title, (uint32_t)keyword, format});
+    if (format >= kFormatCount) {
+      out->resize(at);
+      return false;
+    }
+    *o++ = {id, (uint32_t)title, (uint32_t)keyword, format};
   }
+  out->resize((size_t)(o - out->data()));
   return true;
-}
-
-size_t WordPostings::size() const {
-  size_t n = 0;
-  for (const auto& r : runs) n += r.size();
-  return n;
 }
 
 std::vector<ListEntry> rank_postings(const std::vector<WordPostings>& words, const std::vector<double>& idf,
@@ -94,61 +117,86 @@ std::vector<ListEntry> rank_postings(const std::vector<WordPostings>& words, con
   for (size_t w = 0; w < order.size(); ++w) order[w] = w;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return words[a].size() < words[b].size(); });
 
-  std::vector<std::vector<Posting>> runs;
-  for (const auto& run : words[order[0]].runs) {
-    runs.emplace_back();
-    for (const Posting& p : run)
-      if (wanted[p.format + 1]) runs.back().push_back(p);
+  // Scratch kept from search to search on this thread: no memory asked for (and faulted in)
+  // again each time.
+  thread_local std::vector<Posting> cands;
+  thread_local std::vector<uint32_t> tf, word_tf;
+  thread_local std::vector<char> hit;
+  const WordPostings& first = words[order[0]];
+  cands.clear();
+  if (first.runs() == 1) {
+    for (const Posting* p = first.run_begin(0); p != first.run_end(0); ++p)
+      if (wanted[p->format + 1]) cands.push_back(*p);
+  } else {
+    std::vector<std::vector<Posting>> runs(first.runs());
+    for (size_t r = 0; r < first.runs(); ++r)
+      for (const Posting* p = first.run_begin(r); p != first.run_end(r); ++p)
+        if (wanted[p->format + 1]) runs[r].push_back(*p);
+    while (runs.size() > 1) {  // pairwise, so each posting is copied log(runs) times
+      std::vector<std::vector<Posting>> next;
+      for (size_t i = 0; i + 1 < runs.size(); i += 2) next.push_back(unite(runs[i], runs[i + 1]));
+      if (runs.size() % 2) next.push_back(std::move(runs.back()));
+      runs.swap(next);
+    }
+    if (!runs.empty()) cands.assign(runs[0].begin(), runs[0].end());
   }
-  while (runs.size() > 1) {  // pairwise, so each posting is copied log(runs) times
-    std::vector<std::vector<Posting>> next;
-    for (size_t i = 0; i + 1 < runs.size(); i += 2) next.push_back(unite(runs[i], runs[i + 1]));
-    if (runs.size() % 2) next.push_back(std::move(runs.back()));
-    runs.swap(next);
-  }
-  std::vector<Posting> cands = runs.empty() ? std::vector<Posting>() : std::move(runs[0]);
-  const size_t n_words = words.size();
-  std::vector<uint32_t> tf(cands.size() * n_words * 2, 0);
-  for (size_t c = 0; c < cands.size(); ++c) {
-    tf[(c * n_words + order[0]) * 2] = cands[c].title_tf;
-    tf[(c * n_words + order[0]) * 2 + 1] = cands[c].keyword_tf;
-  }
-  auto by_id = [](const Posting& p, int64_t id) { return p.id < id; };
+  // Per candidate, title and keyword counts of each word (a row of 2 per word): made once the
+  // second word has narrowed the candidates, the first word's counts taken from the candidates.
+  const size_t n_words = words.size(), row = 2 * n_words;
+  tf.clear();
+  bool table = false;
   for (size_t k = 1; k < order.size() && !cands.empty(); ++k) {
     size_t w = order[k];
-    std::vector<char> hit(cands.size(), 0);
-    for (const auto& run : words[w].runs) {
+    hit.assign(cands.size(), 0);
+    word_tf.assign(2 * cands.size(), 0);
+    for (size_t r = 0; r < words[w].runs(); ++r) {
+      const Posting *begin = words[w].run_begin(r), *end = words[w].run_end(r);
       auto count = [&](size_t c, const Posting& p) {
-        tf[(c * n_words + w) * 2] += p.title_tf;
-        tf[(c * n_words + w) * 2 + 1] += p.keyword_tf;
+        word_tf[2 * c] += p.title_tf;
+        word_tf[2 * c + 1] += p.keyword_tf;
         hit[c] = 1;
       };
-      // Whichever of the two is shorter is walked, and each of its ids sought in the other.
-      if (run.size() < cands.size()) {
-        auto at = cands.begin();
-        for (const Posting& p : run) {
-          at = std::lower_bound(at, cands.end(), p.id, by_id);
-          if (at == cands.end()) break;
-          if (at->id == p.id) count((size_t)(at - cands.begin()), p);
-        }
-      } else {
-        auto at = run.begin();
-        for (size_t c = 0; c < cands.size(); ++c) {
-          at = std::lower_bound(at, run.end(), cands[c].id, by_id);
-          if (at == run.end()) break;
-          if (at->id == cands[c].id) count(c, *at);
+      const Posting *cbegin = cands.data(), *cend = cands.data() + cands.size();
+      size_t run = (size_t)(end - begin);
+      if (run < cands.size() / kSeekRatio) {  // a short run sought in the candidates
+        const Posting* at = cbegin;
+        for (const Posting* p = begin; p != end && (at = seek(at, cend, p->id)) != cend; ++p)
+          if (at->id == p->id) count((size_t)(at - cbegin), *p);
+      } else if (cands.size() < run / kSeekRatio) {  // few candidates sought in a long run
+        const Posting* at = begin;
+        for (const Posting* c = cbegin; c != cend && (at = seek(at, end, c->id)) != end; ++c)
+          if (at->id == c->id) count((size_t)(c - cbegin), *at);
+      } else {  // like lengths: walked side by side
+        const Posting *p = begin, *c = cbegin;
+        while (p != end && c != cend) {
+          if (p->id < c->id) ++p;
+          else if (c->id < p->id) ++c;
+          else count((size_t)(c - cbegin), *p), ++p, ++c;
         }
       }
     }
     size_t kept = 0;
     for (size_t c = 0; c < cands.size(); ++c) {
       if (!hit[c]) continue;
+      if (!table) {
+        tf.resize((kept + 1) * row, 0);
+        tf[kept * row + 2 * order[0]] = cands[c].title_tf;
+        tf[kept * row + 2 * order[0] + 1] = cands[c].keyword_tf;
+      } else {
+        std::copy(tf.begin() + c * row, tf.begin() + (c + 1) * row, tf.begin() + kept * row);
+      }
       cands[kept] = cands[c];
-      std::copy(tf.begin() + c * n_words * 2, tf.begin() + (c + 1) * n_words * 2, tf.begin() + kept * n_words * 2);
+      tf[kept * row + 2 * w] = word_tf[2 * c];
+      tf[kept * row + 2 * w + 1] = word_tf[2 * c + 1];
       ++kept;
     }
+    table = true;
     cands.resize(kept);
-    tf.resize(kept * n_words * 2);
+    tf.resize(kept * row);
+  }
+  if (!table) {  // one word
+    tf.assign(cands.size() * row, 0);
+    for (size_t c = 0; c < cands.size(); ++c) tf[c * row] = cands[c].title_tf, tf[c * row + 1] = cands[c].keyword_tf;
   }
   *total = cands.size();
   // The best `limit`, the worst of them on top of the heap.
@@ -156,8 +204,7 @@ std::vector<ListEntry> rank_postings(const std::vector<WordPostings>& words, con
   const size_t ranked = std::min(n_words, kRankedWords);
   for (size_t c = 0; c < cands.size() && limit; ++c) {
     double score = 0;
-    for (size_t w = 0; w < ranked; ++w)
-      score = add_term_score(score, idf[w], tf[(c * n_words + w) * 2], tf[(c * n_words + w) * 2 + 1]);
+    for (size_t w = 0; w < ranked; ++w) score = add_term_score(score, idf[w], tf[c * row + 2 * w], tf[c * row + 2 * w + 1]);
     ListEntry e{cands[c].id, score};
     if (heap.size() == limit && !better(e, heap.front())) continue;
     heap.push_back(e);

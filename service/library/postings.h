@@ -33,10 +33,17 @@ std::string encode_chunk(const Posting* from, size_t n);
 // Appends the chunk's postings to *out; false when the bytes are not a chunk.
 bool decode_chunk(const unsigned char* data, size_t size, int64_t first, std::vector<Posting>* out);
 
-// The postings of one query word: one sorted run per index term it starts.
+// The postings of one query word: one sorted run per index term it starts, one after another
+// (kept from search to search by the caller, so that their memory is reused).
 struct WordPostings {
-  std::vector<std::vector<Posting>> runs;
-  size_t size() const;
+  std::vector<Posting> all;
+  std::vector<size_t> starts;  // where each run starts in `all`
+  void clear() { all.clear(), starts.clear(); }
+  void begin_run() { starts.push_back(all.size()); }
+  size_t runs() const { return starts.size(); }
+  const Posting* run_begin(size_t i) const { return all.data() + starts[i]; }
+  const Posting* run_end(size_t i) const { return all.data() + (i + 1 < starts.size() ? starts[i + 1] : all.size()); }
+  size_t size() const { return all.size(); }
 };
 
 // Several words: the videos that match every word and are in one of the formats (empty: any),

@@ -467,8 +467,10 @@ SqliteStore::Kept SqliteStore::search_words(Connection& c, const SearchQuery& q,
 
 // Several words from the postings of the terms each starts, intersected and scored here.
 SqliteStore::Kept SqliteStore::search_postings(Connection& c, const SearchQuery& q, const double* idf, SearchResult* out) {
-  std::vector<WordPostings> words(q.terms.size());
+  thread_local std::vector<WordPostings> words;  // their memory reused from search to search
+  words.resize(q.terms.size());
   for (size_t i = 0; i < q.terms.size(); ++i) {
+    words[i].clear();
     Stmt s(c, kPostingsSql);
     s.text(1, q.terms[i]).text(2, q.terms[i] + "\x7f");
     std::string term;
@@ -476,18 +478,19 @@ SqliteStore::Kept SqliteStore::search_postings(Connection& c, const SearchQuery&
     while ((rc = s.step()) == SQLITE_ROW) {
       size_t n = 0;
       const unsigned char* t = s.col_blob(0, &n);
-      if (words[i].runs.empty() || term.compare(0, std::string::npos, (const char*)t, n) != 0) {
+      if (!words[i].runs() || term.compare(0, std::string::npos, (const char*)t, n) != 0) {
         term.assign((const char*)t, n);
-        words[i].runs.emplace_back();
+        words[i].begin_run();
       }
       const unsigned char* data = s.col_blob(2, &n);
-      if (!decode_chunk(data, n, s.col_num(1), &words[i].runs.back())) return Kept::kFailed;
+      if (!decode_chunk(data, n, s.col_num(1), &words[i].all)) return Kept::kFailed;
     }
     if (rc != SQLITE_DONE) return Kept::kFailed;
   }
   std::vector<double> weights(idf, idf + std::min(q.terms.size(), kRankedWords));
   std::vector<int> formats = q.formats.empty() ? std::vector<int>() : format_indexes(q.formats);
-  for (const ListEntry& e : rank_postings(words, weights, formats, q.limit, &out->total)) {
+  std::vector<ListEntry> best = rank_postings(words, weights, formats, q.limit, &out->total);
+  for (const ListEntry& e : best) {
     Stmt v(c, kVideoByIdSql);
     v.num(1, e.id);
     if (v.step() != SQLITE_ROW) return Kept::kFailed;
