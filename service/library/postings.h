@@ -16,7 +16,7 @@
 
 #include "best_lists.h"
 
-constexpr size_t kChunkMax = 128;
+constexpr size_t kChunkMax = 256;
 
 struct Posting {
   int64_t id = 0;
