@@ -34,27 +34,6 @@ bool get_varint(const std::string& in, size_t& at, uint64_t* v) {
   return false;
 }
 
-// A list of at most kListKeep, the worst on top: what a pass over every match keeps.
-class Best {
- public:
-  void offer(const ListEntry& e) {
-    if (heap_.size() == kListKeep && !better(e, heap_.front())) return;
-    heap_.push_back(e);
-    std::push_heap(heap_.begin(), heap_.end(), better);
-    if (heap_.size() > kListKeep) {
-      std::pop_heap(heap_.begin(), heap_.end(), better);
-      heap_.pop_back();
-    }
-  }
-  std::vector<ListEntry> sorted() {
-    std::sort(heap_.begin(), heap_.end(), better);
-    return std::move(heap_);
-  }
-
- private:
-  std::vector<ListEntry> heap_;
-};
-
 }  // namespace
 
 bool ranked_mode() {
@@ -130,6 +109,21 @@ bool decode_list(const std::string& bytes, std::vector<ListEntry>* list) {
     list->push_back({(int64_t)id, score});
   }
   return true;
+}
+
+void Best::offer(const ListEntry& e) {
+  if (heap_.size() == limit_ && !better(e, heap_.front())) return;
+  heap_.push_back(e);
+  std::push_heap(heap_.begin(), heap_.end(), better);
+  if (heap_.size() > limit_) {
+    std::pop_heap(heap_.begin(), heap_.end(), better);
+    heap_.pop_back();
+  }
+}
+
+std::vector<ListEntry> Best::sorted() {
+  std::sort(heap_.begin(), heap_.end(), better);
+  return std::move(heap_);
 }
 
 std::vector<ListEntry> merge_lists(const std::vector<std::vector<ListEntry>>& lists, size_t limit) {

@@ -57,6 +57,18 @@ struct ListEntry {
 // The order of hits: higher score first, then the video indexed first.
 bool better(const ListEntry& a, const ListEntry& b);
 
+// The best `limit` of the entries offered, the worst on top of a heap while they come.
+class Best {
+ public:
+  explicit Best(size_t limit = kListKeep) : limit_(limit) {}
+  void offer(const ListEntry& e);
+  std::vector<ListEntry> sorted();  // best first; the list is given away
+
+ private:
+  size_t limit_;
+  std::vector<ListEntry> heap_;
+};
+
 std::string encode_list(const std::vector<ListEntry>& list);
 bool decode_list(const std::string& bytes, std::vector<ListEntry>* list);
 

@@ -274,15 +274,23 @@ const std::string kKeptSearchSql = std::string(
     " LEFT JOIN kvs_videos v ON v.id = h.id ORDER BY h.score DESC, h.id";
 
 // Several words from the postings, in one statement (one snapshot): a row (word 0) with the
-// number of videos when the index keeps postings, per word i (1-based, $1 the words) its count
-// (as word -i) and the chunks of every term it starts (as word i).
-const char kPostingsSearchSql[] =
-    "SELECT 0::int4, ''::text, coalesce((SELECT n0 + n1 + n2 + n3 + n4 + n5 FROM kvs_prefix_counts WHERE prefix = ''), 0),"
-    " NULL::bytea WHERE EXISTS(SELECT 1 FROM kvs_postings WHERE term = '')"
-    " UNION ALL SELECT (-w.i)::int4, NULL, coalesce((SELECT n0 + n1 + n2 + n3 + n4 + n5 FROM kvs_prefix_counts"
-    " WHERE prefix = w.prefix COLLATE \"C\"), 0), NULL FROM unnest($1::text[]) WITH ORDINALITY AS w(prefix, i)"
-    " UNION ALL SELECT w.i::int4, p.term, p.first, p.data FROM unnest($1::text[]) WITH ORDINALITY AS w(prefix, i)"
-    " JOIN kvs_postings p ON p.term >= w.prefix COLLATE \"C\" AND p.term < (w.prefix || chr(127)) COLLATE \"C\"";
+// number of videos when the index keeps postings, per word i (1-based; its prefix $2i-1 and the
+// prefix followed by a byte above any term's, $2i) its count (as word -i) and the chunks of
+// every term it starts (as word i). Each word's range its own scan, so that it is read through
+// the index (one join of all words was planned as a scan of the whole table).
+std::string postings_search_sql(size_t words) {
+  std::string sql =
+      "SELECT 0::int4, ''::text, coalesce((SELECT n0 + n1 + n2 + n3 + n4 + n5 FROM kvs_prefix_counts WHERE prefix = ''),"
+      " 0), NULL::bytea WHERE EXISTS(SELECT 1 FROM kvs_postings WHERE term = '')";
+  for (size_t i = 1; i <= words; ++i) {
+    std::string n = std::to_string(i), from = "$" + std::to_string(2 * i - 1), to = "$" + std::to_string(2 * i);
+    sql += " UNION ALL SELECT -" + n + ", NULL, coalesce((SELECT n0 + n1 + n2 + n3 + n4 + n5 FROM kvs_prefix_counts"
+           " WHERE prefix = " + from + "::text COLLATE \"C\"), 0), NULL";
+    sql += " UNION ALL SELECT " + n + ", p.term, p.first, p.data FROM kvs_postings p WHERE p.term >= " + from +
+           "::text COLLATE \"C\" AND p.term < " + to + "::text COLLATE \"C\"";
+  }
+  return sql;
+}
 
 // An array literal of texts made of [a-z0-9_] (or anything without '"' and '\\'), or numbers.
 template <class T, class F>
@@ -421,8 +429,11 @@ int PgStore::search_postings(const SearchQuery& q, SearchResult* out, std::strin
     out->hits.clear();
     out->total = 0;
     Result r(nullptr);
-    std::string words = array_literal(q.terms, [](const std::string& t) { return t; }, true);
-    if (!run_read(Params().text(words), kPostingsSearchSql, &r, error, "kvs_postings")) {
+    Params words;
+    for (const std::string& t : q.terms) words.text(t).text(t + "\x7f");
+    std::string name = "kvs_postings_" + std::to_string(q.terms.size());
+    if (!run_read(words, postings_search_sql(q.terms.size()), &r, error,
+                  q.terms.size() <= kPreparedWords ? name.c_str() : nullptr)) {
       // An index made before the postings: no such table.
       return error->find("kvs_postings") == std::string::npos ? -1 : 0;
     }

@@ -199,23 +199,14 @@ std::vector<ListEntry> rank_postings(const std::vector<WordPostings>& words, con
     for (size_t c = 0; c < cands.size(); ++c) tf[c * row] = cands[c].title_tf, tf[c * row + 1] = cands[c].keyword_tf;
   }
   *total = cands.size();
-  // The best `limit`, the worst of them on top of the heap.
-  std::vector<ListEntry> heap;
+  Best best(limit);
   const size_t ranked = std::min(n_words, kRankedWords);
   for (size_t c = 0; c < cands.size() && limit; ++c) {
     double score = 0;
     for (size_t w = 0; w < ranked; ++w) score = add_term_score(score, idf[w], tf[c * row + 2 * w], tf[c * row + 2 * w + 1]);
-    ListEntry e{cands[c].id, score};
-    if (heap.size() == limit && !better(e, heap.front())) continue;
-    heap.push_back(e);
-    std::push_heap(heap.begin(), heap.end(), better);
-    if (heap.size() > limit) {
-      std::pop_heap(heap.begin(), heap.end(), better);
-      heap.pop_back();
-    }
+    best.offer({cands[c].id, score});
   }
-  std::sort(heap.begin(), heap.end(), better);
-  return heap;
+  return best.sorted();
 }
 
 std::unordered_map<std::string, PrefixCounts> terms_of(const TermsOf& v) {
