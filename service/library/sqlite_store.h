@@ -26,7 +26,8 @@ class SqliteStore : public WritableStore {
   // that creates the file removes a journal left at the path by a file deleted before.
   bool open(const std::string& path, bool write, std::string* error);
 
-  // One word from the best lists kept ready; several words, or a word with few matches, ranked.
+  // One word from the best lists kept ready, several words from the postings (postings.h); a
+  // word with few matches, or an index made before them, ranked.
   bool search(const SearchQuery& query, SearchResult* out, std::string* error) override;
   // Every match ranked (the ranking the kept lists must reproduce: tests and benchmarks).
   bool search_reference(const SearchQuery& query, SearchResult* out, std::string* error);
