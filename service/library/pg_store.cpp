@@ -476,6 +476,7 @@ int PgStore::search_postings(const SearchQuery& q, SearchResult* out, std::strin
     for (size_t i = 0; i < q.terms.size() && i < kRankedWords; ++i) idf.push_back(term_idf(videos, matching[i]));
     std::vector<int> formats = q.formats.empty() ? std::vector<int>() : format_indexes(q.formats);
     std::vector<ListEntry> best = rank_postings(postings, idf, formats, q.limit, &out->total);
+    for (WordPostings& p : postings) p.clear();
     if (best.empty()) return 1;
     std::vector<int64_t> ids;
     for (const ListEntry& e : best) ids.push_back(e.id);

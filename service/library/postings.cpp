@@ -9,6 +9,16 @@ namespace {
 
 constexpr int kFormatBits = 3;  // format + 1: 0 (another format) to kFormatCount
 static_assert(kFormatCount + 1 <= (1 << kFormatBits), "a posting's format fits its bits");
+// Scratch memory kept for the next search on a thread, in postings: a search of a word that
+// starts very many terms gives back what it needed beyond this.
+constexpr size_t kKeptScratch = 1 << 18;
+
+template <class T>
+void clear_scratch(std::vector<T>& v) {
+  if (v.capacity() > kKeptScratch) std::vector<T>().swap(v);
+  else v.clear();
+}
+
 // A list this many times shorter than the other is sought in it; lists of like length are
 // walked side by side.
 constexpr size_t kSeekRatio = 8;
@@ -105,6 +115,11 @@ bool decode_chunk(const unsigned char* data, size_t size, int64_t first, std::ve
   return true;
 }
 
+void WordPostings::clear() {
+  clear_scratch(all);
+  starts.clear();
+}
+
 std::vector<ListEntry> rank_postings(const std::vector<WordPostings>& words, const std::vector<double>& idf,
                                      const std::vector<int>& formats, size_t limit, size_t* total) {
   *total = 0;
@@ -143,7 +158,6 @@ std::vector<ListEntry> rank_postings(const std::vector<WordPostings>& words, con
   // Per candidate, title and keyword counts of each word (a row of 2 per word): made once the
   // second word has narrowed the candidates, the first word's counts taken from the candidates.
   const size_t n_words = words.size(), row = 2 * n_words;
-  tf.clear();
   bool table = false;
   for (size_t k = 1; k < order.size() && !cands.empty(); ++k) {
     size_t w = order[k];
@@ -206,6 +220,7 @@ std::vector<ListEntry> rank_postings(const std::vector<WordPostings>& words, con
     for (size_t w = 0; w < ranked; ++w) score = add_term_score(score, idf[w], tf[c * row + 2 * w], tf[c * row + 2 * w + 1]);
     best.offer({cands[c].id, score});
   }
+  clear_scratch(cands), clear_scratch(tf), clear_scratch(word_tf), clear_scratch(hit);
   return best.sorted();
 }
 

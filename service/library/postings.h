@@ -38,7 +38,8 @@ bool decode_chunk(const unsigned char* data, size_t size, int64_t first, std::ve
 struct WordPostings {
   std::vector<Posting> all;
   std::vector<size_t> starts;  // where each run starts in `all`
-  void clear() { all.clear(), starts.clear(); }
+  // Emptied for the next search; memory kept unless a search of many postings left much of it.
+  void clear();
   void begin_run() { starts.push_back(all.size()); }
   size_t runs() const { return starts.size(); }
   const Posting* run_begin(size_t i) const { return all.data() + starts[i]; }

@@ -490,6 +490,7 @@ SqliteStore::Kept SqliteStore::search_postings(Connection& c, const SearchQuery&
   std::vector<double> weights(idf, idf + std::min(q.terms.size(), kRankedWords));
   std::vector<int> formats = q.formats.empty() ? std::vector<int>() : format_indexes(q.formats);
   std::vector<ListEntry> best = rank_postings(words, weights, formats, q.limit, &out->total);
+  for (WordPostings& w : words) w.clear();
   for (const ListEntry& e : best) {
     Stmt v(c, kVideoByIdSql);
     v.num(1, e.id);
