@@ -5,8 +5,8 @@
 //    and one full-text index build), and the incremental path a folder index takes (put_video,
 //    a commit every 32 videos) into the large library; the size of the kept best lists;
 //  - CPU per search in process by kind of query: each store ranking every match (the reference,
-//    as before the kept lists) and answering from the kept lists (PostgreSQL: the database's
-//    CPU included), SQLite's FTS5 with its own bm25(), Xapian 1.4 top 50 pruned and exact;
+//    as before the kept lists) and answering from the kept lists (one word) or the postings
+//    (several words) (PostgreSQL: the database's CPU included), SQLite's FTS5 with its own bm25(), Xapian 1.4 top 50 pruned and exact;
 //  - search latency over HTTP, p50 and p99: `serve` on SQLite (1 and 16 clients), on PostgreSQL
 //    (16 and 64 clients, one instance; 64 over two), kept lists and ranked (KVS_SEARCH_RANKED=1);
 //    with the CPU each part used per search: services, database, load generator.
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     if (!w.commit()) return fprintf(stderr, "%s\n", w.last_error().c_str()), 1;
     lite_load = seconds_since(t0);
   }
-  printf("first load, SQLite (put_video, one transaction, kept lists with it): %.1f s = %.0f videos/s\n", lite_load, n / lite_load);
+  printf("first load, SQLite (put_video, one transaction, kept lists and postings with it): %.1f s = %.0f videos/s\n", lite_load, n / lite_load);
   fflush(stdout);
   {
     auto t0 = Clock::now();
@@ -161,22 +161,29 @@ int main(int argc, char** argv) {
   {
     sqlite3* raw = nullptr;
     sqlite3_stmt* s = nullptr;
-    double kept = 0, all = 0;
+    double kept = 0, postings = 0, all = 0;
     if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(raw, "SELECT name IN ('prefix_counts', 'best_lists'), sum(pgsize) FROM dbstat GROUP BY 1", -1, &s,
-                           nullptr) == SQLITE_OK)
-      while (sqlite3_step(s) == SQLITE_ROW) (sqlite3_column_int(s, 0) ? kept : all) += sqlite3_column_double(s, 1);
+        sqlite3_prepare_v2(raw, "SELECT CASE WHEN name IN ('prefix_counts', 'best_lists') OR name LIKE 'sqlite_autoindex_prefix_counts%'"
+                                " OR name LIKE 'sqlite_autoindex_best_lists%' THEN 1 WHEN name = 'postings' THEN 2 ELSE 0 END,"
+                                " sum(pgsize) FROM dbstat GROUP BY 1", -1, &s, nullptr) == SQLITE_OK)
+      while (sqlite3_step(s) == SQLITE_ROW) {
+        int part = sqlite3_column_int(s, 0);
+        (part == 1 ? kept : part == 2 ? postings : all) += sqlite3_column_double(s, 1);
+      }
     sqlite3_finalize(s);
     sqlite3_close(raw);
-    printf("sizes: SQLite index %.1f MB without the kept lists, kept lists %.1f MB (%.1f %%)", all / 1e6, kept / 1e6,
-           all ? 100 * kept / all : 0);
+    printf("sizes: SQLite index %.1f MB without the kept rows, kept lists %.1f MB, postings %.1f MB (together %.1f %%)",
+           all / 1e6, kept / 1e6, postings / 1e6, all ? 100 * (kept + postings) / all : 0);
     PGconn* c = PQconnectdb(url.c_str());
     PGresult* r = PQexec(c, "SELECT sum(pg_total_relation_size(c.oid)) FILTER (WHERE relname IN ('kvs_prefix_counts', 'kvs_best_lists')),"
-                            " sum(pg_total_relation_size(c.oid)) FILTER (WHERE relname NOT IN ('kvs_prefix_counts', 'kvs_best_lists'))"
+                            " sum(pg_total_relation_size(c.oid)) FILTER (WHERE relname = 'kvs_postings'),"
+                            " sum(pg_total_relation_size(c.oid)) FILTER (WHERE relname NOT IN ('kvs_prefix_counts',"
+                            " 'kvs_best_lists', 'kvs_postings'))"
                             " FROM pg_class c WHERE relkind = 'r' AND relname LIKE 'kvs_%'");
     if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
-      double k = atof(PQgetvalue(r, 0, 0)), a = atof(PQgetvalue(r, 0, 1));
-      printf("; PostgreSQL %.1f MB without, kept lists %.1f MB (%.1f %%)", a / 1e6, k / 1e6, a ? 100 * k / a : 0);
+      double k = atof(PQgetvalue(r, 0, 0)), p = atof(PQgetvalue(r, 0, 1)), a = atof(PQgetvalue(r, 0, 2));
+      printf("; PostgreSQL %.1f MB without, kept lists %.1f MB, postings %.1f MB (together %.1f %%)", a / 1e6, k / 1e6,
+             p / 1e6, a ? 100 * (k + p) / a : 0);
     }
     PQclear(r);
     PQfinish(c);
@@ -308,7 +315,7 @@ int main(int argc, char** argv) {
     }
     if (!ok) return fprintf(stderr, "%s\n", w->last_error().c_str()), 1;
     double s = seconds_since(t0);
-    printf("incremental, %s: %zu videos in batches of 32 into the %zu, kept lists with them: %.1f s = %.0f videos/s\n",
+    printf("incremental, %s: %zu videos in batches of 32 into the %zu, kept lists and postings with them: %.1f s = %.0f videos/s\n",
            store ? "PostgreSQL" : "SQLite", kMore, n, s, kMore / s);
   }
   for (const char* end : {"", "-wal", "-shm"}) remove((db + end).c_str());

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "clip.h"
+#include "postings.h"
 #include "search.h"
 
 // A list answers a page of hits from its format alone.
@@ -32,27 +33,6 @@ bool get_varint(const std::string& in, size_t& at, uint64_t* v) {
   }
   return false;
 }
-
-// A list of at most kListKeep, the worst on top: what a pass over every match keeps.
-class Best {
- public:
-  void offer(const ListEntry& e) {
-    if (heap_.size() == kListKeep && !better(e, heap_.front())) return;
-    heap_.push_back(e);
-    std::push_heap(heap_.begin(), heap_.end(), better);
-    if (heap_.size() > kListKeep) {
-      std::pop_heap(heap_.begin(), heap_.end(), better);
-      heap_.pop_back();
-    }
-  }
-  std::vector<ListEntry> sorted() {
-    std::sort(heap_.begin(), heap_.end(), better);
-    return std::move(heap_);
-  }
-
- private:
-  std::vector<ListEntry> heap_;
-};
 
 }  // namespace
 
@@ -80,8 +60,9 @@ std::vector<int> format_indexes(const std::vector<std::string>& keys) {
   return out;
 }
 
-double term_score(double idf, uint32_t title_tf, uint32_t keyword_tf) {
-  double score = 0;
+double term_score(double idf, uint32_t title_tf, uint32_t keyword_tf) { return add_term_score(0, idf, title_tf, keyword_tf); }
+
+double add_term_score(double score, double idf, uint32_t title_tf, uint32_t keyword_tf) {
   if (title_tf) score += idf * kTitleWeight * title_tf * (kK1 + 1) / (title_tf + kK1);
   if (keyword_tf) score += idf * kKeywordWeight * keyword_tf * (kK1 + 1) / (keyword_tf + kK1);
   return score;
@@ -128,6 +109,21 @@ bool decode_list(const std::string& bytes, std::vector<ListEntry>* list) {
     list->push_back({(int64_t)id, score});
   }
   return true;
+}
+
+void Best::offer(const ListEntry& e) {
+  if (heap_.size() == limit_ && !better(e, heap_.front())) return;
+  heap_.push_back(e);
+  std::push_heap(heap_.begin(), heap_.end(), better);
+  if (heap_.size() > limit_) {
+    std::pop_heap(heap_.begin(), heap_.end(), better);
+    heap_.pop_back();
+  }
+}
+
+std::vector<ListEntry> Best::sorted() {
+  std::sort(heap_.begin(), heap_.end(), better);
+  return std::move(heap_);
 }
 
 std::vector<ListEntry> merge_lists(const std::vector<std::vector<ListEntry>>& lists, size_t limit) {
@@ -186,6 +182,11 @@ void KeptRows::forget() {
 
 bool KeptRows::flush(KeptRowsIo& io) {
   if (events_.empty()) return true;
+  if (postings_) {
+    std::vector<PostingChange> changes;
+    for (const Event& e : events_) changes.push_back({e.add, e.v});
+    if (!io.postings() || !apply_postings(*io.postings(), changes)) return false;
+  }
   if (cache_.size() > kMaxCached) cache_.clear();
   std::vector<std::unordered_map<std::string, PrefixCounts>> hits;
   std::vector<std::string> missing;
@@ -292,4 +293,13 @@ bool KeptRows::rebuild(KeptRowsIo& io) {
     writes.push_back(w);
   }
   return io.store(writes);
+}
+
+bool KeptRows::rebuild_postings(KeptRowsIo& io) {
+  if (!io.postings()) return false;
+  PostingsBuilder build(*io.postings());
+  bool ok = true;
+  // matches() of every video gives them in id order, as the builder needs.
+  if (!io.matches("", -1, [&](const TermsOf& v) { ok = ok && build.add(v); })) return false;
+  return ok && build.finish();
 }

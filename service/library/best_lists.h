@@ -40,6 +40,8 @@ std::vector<int> format_indexes(const std::vector<std::string>& keys);
 // 4 for the title's and 1 for the keywords' count of terms starting with it, each through
 // tf * (k1 + 1) / (tf + k1), k1 = 1.2. A one-word search uses idf 1.
 double term_score(double idf, uint32_t title_tf, uint32_t keyword_tf);
+// `score` with one more word's part added, title first, as the reference adds it word by word.
+double add_term_score(double score, double idf, uint32_t title_tf, uint32_t keyword_tf);
 
 // The word's weight for a search of several words: ln(1 + (N - n + 0.5) / (n + 0.5)) of N
 // videos, n of them matching it.
@@ -54,6 +56,18 @@ struct ListEntry {
 };
 // The order of hits: higher score first, then the video indexed first.
 bool better(const ListEntry& a, const ListEntry& b);
+
+// The best `limit` of the entries offered, the worst on top of a heap while they come.
+class Best {
+ public:
+  explicit Best(size_t limit = kListKeep) : limit_(limit) {}
+  void offer(const ListEntry& e);
+  std::vector<ListEntry> sorted();  // best first; the list is given away
+
+ private:
+  size_t limit_;
+  std::vector<ListEntry> heap_;
+};
 
 std::string encode_list(const std::vector<ListEntry>& list);
 bool decode_list(const std::string& bytes, std::vector<ListEntry>* list);
@@ -77,6 +91,8 @@ struct TermsOf {
   std::string title_terms, keyword_terms;  // index_terms() of title and keywords
 };
 
+class PostingsIo;
+
 // What a store does for the writer: read and write the rows, and read the index itself.
 class KeptRowsIo {
  public:
@@ -94,6 +110,8 @@ class KeptRowsIo {
   // Every video matching the prefix in one format (-1: all videos), in any order.
   virtual bool matches(const std::string& prefix, int format, const std::function<void(const TermsOf&)>& each) = 0;
   virtual bool drop_all() = 0;  // every kept row
+  // The postings (postings.h), where the store keeps them.
+  virtual PostingsIo* postings() { return nullptr; }
 };
 
 // The writer's side: changes noted as the videos are written, the rows brought up to date at
@@ -109,6 +127,10 @@ class KeptRows {
   void forget();               // the cache (and anything pending) thrown away
   // Every row made afresh from the index (a first load, or an index made before the rows).
   bool rebuild(KeptRowsIo& io);
+  // Whether the index keeps postings (the store found or made them): changes go into them too.
+  void keep_postings(bool on) { postings_ = on; }
+  // Every video's postings made afresh from the index, into postings that hold none.
+  bool rebuild_postings(KeptRowsIo& io);
 
  private:
   static constexpr size_t kMaxEvents = 4096;
@@ -119,6 +141,7 @@ class KeptRows {
   bool fill(KeptRowsIo& io, const std::string& prefix, int format, PrefixRow& row);
   std::vector<Event> events_;
   std::unordered_map<std::string, PrefixRow> cache_;
+  bool postings_ = false;
 };
 
 // The row of the empty prefix counts every video (per format) and has no lists. It is there

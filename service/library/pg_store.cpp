@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pg_connection.h"
+#include "postings.h"
 #include "terms.h"
 
 namespace pg_detail {
@@ -144,7 +145,11 @@ const char kSchema[] =
     " n1 int8 NOT NULL, n2 int8 NOT NULL, n3 int8 NOT NULL, n4 int8 NOT NULL, n5 int8 NOT NULL,"
     " listed bool NOT NULL) WITH (fillfactor = 50);"
     "CREATE TABLE IF NOT EXISTS kvs_best_lists(prefix text COLLATE \"C\" NOT NULL, format int4 NOT NULL,"
-    " ids int8[] NOT NULL, scores float8[] NOT NULL, PRIMARY KEY(prefix, format));";
+    " ids int8[] NOT NULL, scores float8[] NOT NULL, PRIMARY KEY(prefix, format));"
+    // Every term's postings in chunks (postings.h). The row of the empty term marks an index
+    // that keeps them: without it, several words are ranked by the full-text index.
+    "CREATE TABLE IF NOT EXISTS kvs_postings(term text COLLATE \"C\" NOT NULL, first int8 NOT NULL,"
+    " data bytea NOT NULL, PRIMARY KEY(term, first));";
 
 const char kVideoColumns[] =
     "v.id, v.name, v.path, v.title, v.keywords, v.summary, v.format, v.size, v.duration, v.width,"
@@ -211,7 +216,8 @@ std::string search_sql(const SearchQuery& q, bool kept) {
     std::string n = std::to_string(i), t = "$" + std::to_string(4 + 3 * i),
                 tq = "$" + std::to_string(5 + 3 * i), known = "$" + std::to_string(6 + 3 * i);
     if (i >= ranked || q.terms.size() == 1) {
-      counts += ", " + known + "::int8 AS h" + n;  // not needed: not counted
+      // Not needed, so not counted; NULL, so that no count is learnt from it.
+      counts += ", NULL::int8 AS h" + n;
       idf += ", h" + n + ", 1::float8 AS idf" + n;
     } else {
       if (kept)
@@ -266,6 +272,25 @@ const std::string kKeptSearchSql = std::string(
     " CROSS JOIN LATERAL unnest(l.ids, l.scores) AS e(id, score) WHERE c.listed AND l.prefix = c.prefix"
     " AND l.format = ANY($2::int4[]) ORDER BY e.score DESC, e.id LIMIT $3) h ON true"
     " LEFT JOIN kvs_videos v ON v.id = h.id ORDER BY h.score DESC, h.id";
+
+// Several words from the postings, in one statement (one snapshot): a row (word 0) with the
+// number of videos when the index keeps postings, per word i (1-based; its prefix $2i-1 and the
+// prefix followed by a byte above any term's, $2i) its count (as word -i) and the chunks of
+// every term it starts (as word i). Each word's range its own scan, so that it is read through
+// the index (one join of all words was planned as a scan of the whole table).
+std::string postings_search_sql(size_t words) {
+  std::string sql =
+      "SELECT 0::int4, ''::text, coalesce((SELECT n0 + n1 + n2 + n3 + n4 + n5 FROM kvs_prefix_counts WHERE prefix = ''),"
+      " 0), NULL::bytea WHERE EXISTS(SELECT 1 FROM kvs_postings WHERE term = '')";
+  for (size_t i = 1; i <= words; ++i) {
+    std::string n = std::to_string(i), from = "$" + std::to_string(2 * i - 1), to = "$" + std::to_string(2 * i);
+    sql += " UNION ALL SELECT -" + n + ", NULL, coalesce((SELECT n0 + n1 + n2 + n3 + n4 + n5 FROM kvs_prefix_counts"
+           " WHERE prefix = " + from + "::text COLLATE \"C\"), 0), NULL";
+    sql += " UNION ALL SELECT " + n + ", p.term, p.first, p.data FROM kvs_postings p WHERE p.term >= " + from +
+           "::text COLLATE \"C\" AND p.term < " + to + "::text COLLATE \"C\"";
+  }
+  return sql;
+}
 
 // An array literal of texts made of [a-z0-9_] (or anything without '"' and '\\'), or numbers.
 template <class T, class F>
@@ -365,6 +390,8 @@ bool PgStore::search(const SearchQuery& q, SearchResult* out, std::string* error
   if (q.terms.empty()) return true;
   if (ranked_mode()) return search_reference(q, out, error);
   if (q.terms.size() > 1) {
+    int kept = search_postings(q, out, error);
+    if (kept != 0) return kept > 0;
     // Ranked as the reference ranks, each word's weight from its kept count.
     bool ready = false;
     if (!run_ranking(q, true, out, &ready, error)) {
@@ -391,6 +418,83 @@ bool PgStore::search(const SearchQuery& q, SearchResult* out, std::string* error
   for (int i = 0; i < r.rows(); ++i)
     if (!PQgetisnull(r.get(), i, kFormatCount + 2)) out->hits.push_back(read_clip(r, i, kFormatCount + 2));
   return true;
+}
+
+// Several words from the postings of the terms each starts, intersected and scored here; the
+// videos shown read afterwards. Videos are never changed in place (a change is a new id), so
+// all of them found is the answer of the first statement's snapshot; one missing was removed
+// in between, and the search starts again. 1: answered, 0: the index keeps no postings, -1: failed.
+int PgStore::search_postings(const SearchQuery& q, SearchResult* out, std::string* error) {
+  for (int attempt = 0; attempt < kPostingsAttempts; ++attempt) {
+    out->hits.clear();
+    out->total = 0;
+    Result r(nullptr);
+    Params words;
+    for (const std::string& t : q.terms) words.text(t).text(t + "\x7f");
+    std::string name = "kvs_postings_" + std::to_string(q.terms.size());
+    if (!run_read(words, postings_search_sql(q.terms.size()), &r, error,
+                  q.terms.size() <= kPreparedWords ? name.c_str() : nullptr)) {
+      // An index made before the postings: no such table.
+      return error->find("kvs_postings") == std::string::npos ? -1 : 0;
+    }
+    struct Row {
+      int word;
+      const char* term;
+      int64_t first;
+      int row;
+    };
+    std::vector<Row> rows;
+    int64_t videos = -1;
+    std::vector<int64_t> matching(q.terms.size(), 0);
+    for (int i = 0; i < r.rows(); ++i) {
+      int word = (int)r.num(i, 0);
+      if (word == 0) videos = r.num(i, 2);
+      else if (word < 0 && (size_t)-word <= q.terms.size()) matching[-word - 1] = r.num(i, 2);
+      else if ((size_t)word <= q.terms.size()) rows.push_back({word - 1, PQgetvalue(r.get(), i, 1), r.num(i, 2), i});
+    }
+    if (videos < 0) return 0;
+    // A word nothing starts with: no match (as the ranking would find).
+    for (int64_t n : matching)
+      if (n == 0) return 1;
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+      int t = strcmp(a.term, b.term);
+      return a.word != b.word ? a.word < b.word : t != 0 ? t < 0 : a.first < b.first;
+    });
+    thread_local std::vector<WordPostings> postings;  // their memory reused from search to search
+    postings.resize(q.terms.size());
+    for (WordPostings& p : postings) p.clear();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Row& row = rows[i];
+      if (i == 0 || rows[i - 1].word != row.word || strcmp(rows[i - 1].term, row.term) != 0) postings[row.word].begin_run();
+      const unsigned char* data = (const unsigned char*)PQgetvalue(r.get(), row.row, 3);
+      if (!decode_chunk(data, (size_t)PQgetlength(r.get(), row.row, 3), row.first, &postings[row.word].all)) {
+        *error = "search failed: a postings chunk is damaged";
+        return -1;
+      }
+    }
+    std::vector<double> idf;
+    for (size_t i = 0; i < q.terms.size() && i < kRankedWords; ++i) idf.push_back(term_idf(videos, matching[i]));
+    std::vector<int> formats = q.formats.empty() ? std::vector<int>() : format_indexes(q.formats);
+    std::vector<ListEntry> best = rank_postings(postings, idf, formats, q.limit, &out->total);
+    for (WordPostings& p : postings) p.clear();
+    if (best.empty()) return 1;
+    std::vector<int64_t> ids;
+    for (const ListEntry& e : best) ids.push_back(e.id);
+    Result v(nullptr);
+    if (!run_read(Params().text(array_literal(ids, [](int64_t id) { return std::to_string(id); }, false)),
+                  std::string("SELECT ") + kVideoColumns + " FROM kvs_videos v WHERE v.id = ANY($1::int8[])", &v, error,
+                  "kvs_videos_by_id"))
+      return -1;
+    std::unordered_map<int64_t, int> at;
+    for (int i = 0; i < v.rows(); ++i) at[v.num(i, 0)] = i;
+    if (at.size() != ids.size()) continue;
+    for (int64_t id : ids) out->hits.push_back(read_clip(v, at[id], 0));
+    return 1;
+  }
+  out->hits.clear();
+  out->total = 0;
+  *error = "search failed: the index kept changing under it";
+  return -1;
 }
 
 bool PgStore::search_reference(const SearchQuery& q, SearchResult* out, std::string* error) {
@@ -546,9 +650,45 @@ size_t PgStore::count() {
 }
 
 // The kept rows as the writer reads and writes them, in its transaction, a batch at a time.
-class PgStore::KeptIo : public KeptRowsIo {
+class PgStore::KeptIo : public KeptRowsIo, public PostingsIo {
  public:
   explicit KeptIo(PgStore& s) : s_(s) {}
+  PostingsIo* postings() override { return this; }
+  bool load_chunks(const std::vector<std::pair<std::string, int64_t>>& from,
+                   std::unordered_map<std::string, std::vector<Chunk>>* out) override {
+    auto term = [](const std::pair<std::string, int64_t>& f) { return f.first; };
+    auto id = [](const std::pair<std::string, int64_t>& f) { return std::to_string(f.second); };
+    Result r(Params().text(array_literal(from, term, true)).text(array_literal(from, id, false)).exec(
+        s_.writer_, "SELECT f.term, p.first, p.data FROM unnest($1::text[], $2::int8[]) AS f(term, from_id)"
+                    " JOIN kvs_postings p ON p.term = f.term AND p.first >= coalesce((SELECT max(q.first)"
+                    " FROM kvs_postings q WHERE q.term = f.term AND q.first <= f.from_id), -1)"));
+    if (!r.ok()) return failed();
+    for (int i = 0; i < r.rows(); ++i) (*out)[r.bytes(i, 0)].push_back({r.num(i, 1), r.bytes(i, 2)});
+    for (auto& t : *out)
+      std::sort(t.second.begin(), t.second.end(), [](const Chunk& a, const Chunk& b) { return a.first < b.first; });
+    return true;
+  }
+  bool store_chunks(const std::vector<ChunkWrite>& writes) override {
+    static const char kHex[] = "0123456789abcdef";
+    std::vector<std::string> gone_terms, gone_firsts, terms, firsts, datas;
+    for (const ChunkWrite& w : writes) {
+      (w.data ? terms : gone_terms).push_back(*w.term);
+      (w.data ? firsts : gone_firsts).push_back(std::to_string(w.first));
+      if (!w.data) continue;
+      std::string hex = "\\\\x";
+      for (unsigned char c : *w.data) hex += kHex[c >> 4], hex += kHex[c & 15];
+      datas.push_back(std::move(hex));
+    }
+    auto text = [](const std::string& s) { return s; };
+    Result r(Params().text(array_literal(gone_terms, text, true)).text(array_literal(gone_firsts, text, false))
+                 .text(array_literal(terms, text, true)).text(array_literal(firsts, text, false))
+                 .text(array_literal(datas, text, true))
+                 .exec(s_.writer_,
+                       "WITH d AS (DELETE FROM kvs_postings WHERE (term, first) IN (SELECT * FROM unnest($1::text[], $2::int8[])))"
+                       " INSERT INTO kvs_postings SELECT * FROM unnest($3::text[], $4::int8[], $5::bytea[])"
+                       " ON CONFLICT(term, first) DO UPDATE SET data = excluded.data"));
+    return r.ok() || failed();
+  }
   bool load(const std::vector<std::string>& prefixes, std::unordered_map<std::string, PrefixRow>* out) override {
     std::string list = array_literal(prefixes, [](const std::string& p) { return p; }, true);
     Result r(Params().text(list).exec(
@@ -685,7 +825,8 @@ bool PgStore::begin() {
   pending_.clear();
   if (!exec("BEGIN")) return false;
   // Another writer's changes since our own last one make the rows we keep stale.
-  Result st(Params().exec(writer_, "SELECT gen, nrow, EXISTS(SELECT 1 FROM kvs_prefix_counts) FROM kvs_stats"));
+  Result st(Params().exec(writer_, "SELECT gen, nrow, EXISTS(SELECT 1 FROM kvs_prefix_counts),"
+                                   " EXISTS(SELECT 1 FROM kvs_postings WHERE term = '') FROM kvs_stats"));
   if (st.rows() != 1) return error_ = pg_error(writer_), false;
   if (st.num(0, 0) != written_gen_) kept_.forget();
   written_gen_ = st.num(0, 0);
@@ -693,8 +834,17 @@ bool PgStore::begin() {
   // An index made before the kept rows existed gets them now, once.
   KeptIo io(*this);
   if (st.num(0, 1) > 0 && !st.num(0, 2) && !kept_.rebuild(io)) return false;
+  // Likewise the postings; the row of the empty term says they are there.
+  if (!st.num(0, 3) && !rebuild_postings()) return false;
+  kept_.keep_postings(true);
   kept_checked_ = true;
   return true;
+}
+
+bool PgStore::rebuild_postings() {
+  KeptIo io(*this);
+  return exec("DELETE FROM kvs_postings") && kept_.rebuild_postings(io) &&
+         exec("INSERT INTO kvs_postings VALUES('', 0, ''::bytea)");
 }
 
 bool PgStore::commit() {
@@ -857,7 +1007,8 @@ bool PgStore::clear() {
   if (!send_pending()) return false;
   kept_.forget();
   // DELETE, not TRUNCATE: readers go on seeing the old index until the new one is committed.
-  return exec("DELETE FROM kvs_prefix_counts; DELETE FROM kvs_best_lists; DELETE FROM kvs_thumbs; DELETE FROM kvs_terms;"
+  return exec("DELETE FROM kvs_prefix_counts; DELETE FROM kvs_best_lists; DELETE FROM kvs_postings WHERE term <> '';"
+              " DELETE FROM kvs_thumbs; DELETE FROM kvs_terms;"
               " DELETE FROM kvs_videos; DELETE FROM kvs_files; DELETE FROM kvs_roots; DELETE FROM kvs_root_labels;"
               " UPDATE kvs_stats SET nrow = 0, gen = gen + 1;");
 }
@@ -959,7 +1110,7 @@ bool PgStore::bulk_add(const std::function<bool(IndexedVideo*)>& next) {
        });
   if (!ok || !exec("CREATE INDEX kvs_terms_doc ON kvs_terms USING gin(doc)")) return fail();
   KeptIo io(*this);
-  if (!kept_.rebuild(io)) return fail();
+  if (!kept_.rebuild(io) || !rebuild_postings()) return fail();
   Result seq(Params().num(id).exec(writer_, "SELECT setval(pg_get_serial_sequence('kvs_videos', 'id'), greatest($1, 1))"));
   Result st(Params().num(id - first + 1).exec(writer_, "UPDATE kvs_stats SET nrow = nrow + $1, gen = gen + 1"));
   if (!seq.ok() || !st.ok()) return fail();

@@ -34,7 +34,8 @@ class PgStore : public WritableStore {
   // message (never the password) when it cannot.
   bool open(const std::string& url, bool write, std::string* error);
 
-  // One word from the best lists kept ready; several words, or a word with few matches, ranked.
+  // One word from the best lists kept ready, several words from the postings (postings.h); a
+  // word with few matches, or an index made before them, ranked.
   bool search(const SearchQuery& query, SearchResult* out, std::string* error) override;
   // Every match ranked (the ranking the kept lists must reproduce: tests and benchmarks).
   bool search_reference(const SearchQuery& query, SearchResult* out, std::string* error);
@@ -76,6 +77,9 @@ class PgStore : public WritableStore {
   bool send_pending();
   bool run_read(const Params& params, const std::string& sql, Result* r, std::string* error,
                 const char* prepared = nullptr);
+  int search_postings(const SearchQuery& q, SearchResult* out, std::string* error);
+  bool rebuild_postings();
+  static constexpr int kPostingsAttempts = 3;
   bool run_ranking(const SearchQuery& q, bool kept, SearchResult* out, bool* ready, std::string* error);
   void release(PGconn* c);
   bool is_prepared(PGconn* c, const char* name);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "postings.h"
 #include "terms.h"
 
 namespace {
@@ -121,7 +122,11 @@ const char kSchema[] =
     " n5 INTEGER NOT NULL, listed INTEGER NOT NULL) WITHOUT ROWID;"
     // (A table with rowids: its lists of a kilobyte pack four to a page, not one.)
     "CREATE TABLE IF NOT EXISTS best_lists(prefix TEXT NOT NULL, format INTEGER NOT NULL,"
-    " list BLOB NOT NULL, PRIMARY KEY(prefix, format));";
+    " list BLOB NOT NULL, PRIMARY KEY(prefix, format));"
+    // Every term's postings in chunks (postings.h). The row of the empty term marks an index
+    // that keeps them: without it, several words are ranked by the full-text table.
+    "CREATE TABLE IF NOT EXISTS postings(term TEXT NOT NULL, first INTEGER NOT NULL, data BLOB NOT NULL,"
+    " PRIMARY KEY(term, first)) WITHOUT ROWID;";
 
 #define KVS_VIDEO_COLUMNS                                                                        \
   "v.id, v.name, v.path, v.title, v.keywords, v.summary, v.format, v.size, v.duration, v.width," \
@@ -134,6 +139,9 @@ const char kWeighedSearchSql[] =
     " FROM (SELECT rowid AS id, kvs_rank(video_terms, ?3, ?4, ?5) AS score"
     " FROM video_terms WHERE video_terms MATCH ?1 ORDER BY score, rowid LIMIT ?2)"
     " AS hit JOIN videos v ON v.id = hit.id ORDER BY hit.score, hit.id";
+// The postings of every term starting with $1 ($2: $1 followed by a byte above any term's).
+const char kPostingsSql[] = "SELECT term, first, data FROM postings WHERE term >= ?1 AND term < ?2 ORDER BY term, first";
+const char kPostingsKeptSql[] = "SELECT 1 FROM postings WHERE term = ''";
 const char kPrefixRowSql[] = "SELECT n0, n1, n2, n3, n4, n5, listed FROM prefix_counts WHERE prefix = ?1";
 // The best hits by rank (computed for every match), the first indexed first among equals.
 const char kSearchSql[] =
@@ -179,6 +187,11 @@ class Stmt {
   int step() { return s_ ? sqlite3_step(s_) : SQLITE_ERROR; }
   bool run() { return step() == SQLITE_DONE; }
   int64_t col_num(int i) { return sqlite3_column_int64(s_, i); }
+  const unsigned char* col_blob(int i, size_t* size) {
+    const void* p = sqlite3_column_blob(s_, i);
+    *size = (size_t)sqlite3_column_bytes(s_, i);
+    return (const unsigned char*)p;
+  }
   std::string col_text(int i) {
     const void* p = sqlite3_column_blob(s_, i);
     return p ? std::string((const char*)p, (size_t)sqlite3_column_bytes(s_, i)) : std::string();
@@ -433,6 +446,8 @@ SqliteStore::Kept SqliteStore::search_words(Connection& c, const SearchQuery& q,
     for (int f = 0; f < kFormatCount; ++f) matching += row.col_num(f);
     if (i < kRankedWords) idf[i] = term_idf(videos, matching);
   }
+  Stmt kept(c, kPostingsKeptSql);
+  if (kept.ok() && kept.step() == SQLITE_ROW) return search_postings(c, q, idf, out);
   std::string match = match_expression(q);
   if (q.limit == 0) {
     Stmt n(c, kCountSql);
@@ -448,6 +463,41 @@ SqliteStore::Kept SqliteStore::search_words(Connection& c, const SearchQuery& q,
   while ((rc = s.step()) == SQLITE_ROW) out->hits.push_back(read_clip(s));
   out->total = (size_t)matches;
   return rc == SQLITE_DONE ? Kept::kAnswered : Kept::kFailed;
+}
+
+// Several words from the postings of the terms each starts, intersected and scored here.
+SqliteStore::Kept SqliteStore::search_postings(Connection& c, const SearchQuery& q, const double* idf, SearchResult* out) {
+  thread_local std::vector<WordPostings> words;  // their memory reused from search to search
+  words.resize(q.terms.size());
+  for (size_t i = 0; i < q.terms.size(); ++i) {
+    words[i].clear();
+    Stmt s(c, kPostingsSql);
+    s.text(1, q.terms[i]).text(2, q.terms[i] + "\x7f");
+    std::string term;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+      size_t n = 0;
+      const unsigned char* t = s.col_blob(0, &n);
+      if (!words[i].runs() || term.compare(0, std::string::npos, (const char*)t, n) != 0) {
+        term.assign((const char*)t, n);
+        words[i].begin_run();
+      }
+      const unsigned char* data = s.col_blob(2, &n);
+      if (!decode_chunk(data, n, s.col_num(1), &words[i].all)) return Kept::kFailed;
+    }
+    if (rc != SQLITE_DONE) return Kept::kFailed;
+  }
+  std::vector<double> weights(idf, idf + std::min(q.terms.size(), kRankedWords));
+  std::vector<int> formats = q.formats.empty() ? std::vector<int>() : format_indexes(q.formats);
+  std::vector<ListEntry> best = rank_postings(words, weights, formats, q.limit, &out->total);
+  for (WordPostings& w : words) w.clear();
+  for (const ListEntry& e : best) {
+    Stmt v(c, kVideoByIdSql);
+    v.num(1, e.id);
+    if (v.step() != SQLITE_ROW) return Kept::kFailed;
+    out->hits.push_back(read_clip(v));
+  }
+  return Kept::kAnswered;
 }
 
 bool SqliteStore::search(const SearchQuery& q, SearchResult* out, std::string* error) {
@@ -502,8 +552,31 @@ size_t SqliteStore::count() {
 }
 
 // The kept rows as the writer reads and writes them, in its transaction.
-class SqliteStore::KeptIo : public KeptRowsIo {
+class SqliteStore::KeptIo : public KeptRowsIo, public PostingsIo {
  public:
+  PostingsIo* postings() override { return this; }
+  bool load_chunks(const std::vector<std::pair<std::string, int64_t>>& from,
+                   std::unordered_map<std::string, std::vector<Chunk>>* out) override {
+    static const char kLoad[] =
+        "SELECT first, data FROM postings WHERE term = ?1 AND first >= coalesce((SELECT max(first) FROM postings"
+        " WHERE term = ?1 AND first <= ?2), -9223372036854775807 - 1) ORDER BY first";
+    for (const auto& f : from) {
+      Stmt s(c_, kLoad);
+      s.text(1, f.first).num(2, f.second);
+      int rc;
+      while ((rc = s.step()) == SQLITE_ROW) (*out)[f.first].push_back({s.col_num(0), s.col_text(1)});
+      if (rc != SQLITE_DONE) return failed();
+    }
+    return true;
+  }
+  bool store_chunks(const std::vector<ChunkWrite>& writes) override {
+    for (const ChunkWrite& w : writes) {
+      bool ok = w.data ? Stmt(c_, "INSERT OR REPLACE INTO postings VALUES(?1, ?2, ?3)").text(1, *w.term).num(2, w.first).blob(3, *w.data).run()
+                       : Stmt(c_, "DELETE FROM postings WHERE term = ?1 AND first = ?2").text(1, *w.term).num(2, w.first).run();
+      if (!ok) return failed();
+    }
+    return true;
+  }
   explicit KeptIo(SqliteStore& s) : s_(s), c_(s.writer_) {}
   bool load(const std::vector<std::string>& prefixes, std::unordered_map<std::string, PrefixRow>* out) override {
     for (const std::string& p : prefixes) {
@@ -607,6 +680,17 @@ bool SqliteStore::begin() {
   }
   KeptIo io(*this);
   if (missing && !kept_.rebuild(io)) return false;
+  // Likewise the postings; the row of the empty term says they are there.
+  {
+    Stmt p(writer_, kPostingsKeptSql);
+    int rc = p.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return error_ = sqlite3_errmsg(writer_.db), false;
+    if (rc == SQLITE_DONE) {
+      if (!exec("DELETE FROM postings")) return false;
+      if (!kept_.rebuild_postings(io) || !exec("INSERT INTO postings VALUES('', 0, x'')")) return false;
+    }
+  }
+  kept_.keep_postings(true);
   kept_checked_ = true;
   return true;
 }
@@ -741,6 +825,7 @@ bool SqliteStore::optimize() {
 
 bool SqliteStore::clear() {
   kept_.forget();
-  return exec("DELETE FROM prefix_counts; DELETE FROM best_lists; DELETE FROM video_terms; DELETE FROM thumbs;"
+  return exec("DELETE FROM prefix_counts; DELETE FROM best_lists; DELETE FROM postings WHERE term <> '';"
+              " DELETE FROM video_terms; DELETE FROM thumbs;"
               " DELETE FROM videos; DELETE FROM files; DELETE FROM roots; DELETE FROM root_labels;");
 }

@@ -26,7 +26,8 @@ class SqliteStore : public WritableStore {
   // that creates the file removes a journal left at the path by a file deleted before.
   bool open(const std::string& path, bool write, std::string* error);
 
-  // One word from the best lists kept ready; several words, or a word with few matches, ranked.
+  // One word from the best lists kept ready, several words from the postings (postings.h); a
+  // word with few matches, or an index made before them, ranked.
   bool search(const SearchQuery& query, SearchResult* out, std::string* error) override;
   // Every match ranked (the ranking the kept lists must reproduce: tests and benchmarks).
   bool search_reference(const SearchQuery& query, SearchResult* out, std::string* error);
@@ -63,6 +64,7 @@ class SqliteStore : public WritableStore {
   enum class Kept { kAnswered, kRank, kFailed };
   Kept search_kept(Connection& c, const SearchQuery& q, SearchResult* out);
   Kept search_words(Connection& c, const SearchQuery& q, int64_t videos, SearchResult* out);
+  Kept search_postings(Connection& c, const SearchQuery& q, const double* idf, SearchResult* out);
   Connection* reader();
   void follow_path(std::unique_lock<std::mutex>& lock);
   void give_back(Connection* c, bool keep = true);  // closed when not kept

@@ -79,6 +79,18 @@ const char* const kRequests[] = {
     "query=c+zebra&results=50",
     "query=cat+rare&results=50&format=avi&format=flash",
     "query=v+c+r&results=50",
+    "query=ca+do&results=50",
+    "query=cat+cats&results=50&format=mpeg",
+    "query=cat+cat&results=50",
+    "query=video+video+c&results=50&format=quicktime&format=avi",
+    "query=munchen+z%fcrich&results=50",
+    "query=c%2B%2B+tom&results=50",
+    "query=%26+jerry+tom&results=3",
+    "query=video+cat&results=0",
+    "query=video+cat&results=1&format=realmedia",
+    "query=video+rare&results=50",
+    "query=v+e&results=50",
+    "query=cat+zzz&results=50",
     "query=nothing-like-this&results=50",
     "query=catz&results=50",
     "query=video+nothing&results=50",
@@ -224,10 +236,12 @@ TEST(KeptLists, AnIndexMadeBeforeTheListsGetsThemAtTheNextRun) {
     for (int i = 0; i < 1000; ++i) w.put(video(rng, "old/" + std::to_string(i)));
     w.commit();
   }
-  // As an index written before the kept rows: none of them.
+  // As an index written before the kept rows and the postings: none of them.
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(raw, "DROP TABLE prefix_counts; DROP TABLE best_lists;", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "DROP TABLE prefix_counts; DROP TABLE best_lists; DROP TABLE postings;", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
   sqlite3_close(raw);
   SqliteStore reader;
   std::string error;
@@ -235,6 +249,8 @@ TEST(KeptLists, AnIndexMadeBeforeTheListsGetsThemAtTheNextRun) {
   SearchResult r;
   ASSERT_TRUE(reader.search(make_search_query({"video"}, {}, 50), &r, &error)) << error;
   EXPECT_EQ(r.total, 1000u);  // ranked: the old index still answers
+  ASSERT_TRUE(reader.search(make_search_query({"video", "c"}, {}, 50), &r, &error)) << error;
+  EXPECT_GT(r.total, 0u);
   {
     Writer w(db);
     w.remove("old/3");
