@@ -108,13 +108,19 @@ struct SaveDialog {
     r.get(0, buf, sizeof buf - 1);
     return buf;
   }
-  // Types into the name box and confirms with Enter, as a user does.
+  // Types into the name box and confirms with Enter, as a user does. Keys the display dropped
+  // or changed on their way (two dialogs open at once, say) are typed again, as a user who sees
+  // the box would, before Enter: the dialog would otherwise refuse the name or take another.
   void save_as(const std::string& typed) const {
     HWND box = name_box();
-    ASSERT_TRUE(begin_input(dlg)) << input_state();
-    click(box);
-    SendMessageW(box, WM_SETTEXT, 0, (LPARAM)L"");
-    type_text(typed);
+    for (int attempt = 0; attempt < 3 && name() != typed; ++attempt) {
+      ASSERT_TRUE(begin_input(dlg)) << input_state();
+      click(box);
+      SendMessageW(box, WM_SETTEXT, 0, (LPARAM)L"");
+      type_text(typed);
+      wait_until([&] { return name() == typed; }, 5000);
+    }
+    ASSERT_EQ(name(), typed) << input_state();
     key(VK_RETURN);
   }
   // A click can land while the window is still being laid out; a user then clicks again.
