@@ -38,6 +38,14 @@ def results(d):
     return [(r.find_element(By.CLASS_NAME, "title").text, r) for r in d.find_elements(By.CSS_SELECTOR, "li.result")]
 
 
+def typed_into_search_box(d, wait, base, words):
+    """Opens the homepage and types words and Enter once the search box has the focus, as a user
+    who sees the cursor there does: a loaded page may take its autofocus a moment later."""
+    d.get(base + "/")
+    wait.until(lambda d: d.switch_to.active_element.get_attribute("id") == "q")
+    d.switch_to.active_element.send_keys(words, Keys.ENTER)
+
+
 def main():
     base = os.environ["KVS_SERVICE_URL"]
     shot = sys.argv[1]
@@ -104,12 +112,10 @@ def main():
             check(r.status == 206 and r.read() == b"KVS fixture clip", "the download link resumes (range)")
 
         # Words with symbols and accents, typed as a user would.
-        d.get(base + "/")
-        d.switch_to.active_element.send_keys("cats & DOGS", Keys.ENTER)
+        typed_into_search_box(d, wait, base, "cats & DOGS")
         wait.until(lambda d: "q=" in d.current_url)
         check([t for t, _ in results(d)] == ["Cats & Dogs at play"], "cats & DOGS finds its title")
-        d.get(base + "/")
-        d.switch_to.active_element.send_keys("m\u00fcnchen", Keys.ENTER)
+        typed_into_search_box(d, wait, base, "m\u00fcnchen")
         wait.until(lambda d: "q=" in d.current_url)
         check([t for t, _ in results(d)] == ["Stadtrundfahrt M\u00fcnchen"], "an accented word finds its title")
     finally:
